@@ -1,0 +1,70 @@
+// kestrow: asks the library, from the command line, what a host would ask.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "facade/ManagedLocale.h"
+
+namespace {
+
+using Arguments = std::vector<std::string_view>;
+
+struct Command {
+    std::string_view name;
+    std::string_view arguments;
+    std::string_view summary;
+    int (*run)(Kestrow::ManagedLocale& locale, const Arguments& arguments);
+};
+
+constexpr int kUsageError = 2;
+
+int PrintOsCode(Kestrow::ManagedLocale& locale, const Arguments&) {
+    std::printf("%u\n", static_cast<unsigned>(locale.GetOSValue()));
+    return 0;
+}
+
+constexpr Command kCommands[] = {
+    {"os-code", "", "print the operating-system code", PrintOsCode},
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out, "usage: kestrow COMMAND [ARGUMENTS]\n\ncommands:\n");
+    for (const Command& command : kCommands) {
+        std::string synopsis(command.name);
+        if (!command.arguments.empty()) synopsis.append(" ").append(command.arguments);
+        std::fprintf(out, "  %-40s %.*s\n", synopsis.c_str(), static_cast<int>(command.summary.size()),
+                     command.summary.data());
+    }
+    std::fprintf(out, "  %-40s %s\n", "--help", "print this help");
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "kestrow: %s\n", message.c_str());
+    PrintUsage(stderr);
+    return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return UsageError("no command given");
+    const std::string_view name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return 0;
+    }
+    const Arguments arguments(argv + 2, argv + argc);
+    for (const Command& command : kCommands) {
+        if (command.name != name) continue;
+        if (command.arguments.empty() && !arguments.empty()) {
+            return UsageError(std::string(name) + " takes no arguments, got '" +
+                              std::string(arguments.front()) + "'");
+        }
+        Kestrow::ManagedLocale locale;
+        const int status = command.run(locale, arguments);
+        locale.Dispose();
+        return status;
+    }
+    return UsageError("unknown command '" + std::string(name) + "'");
+}

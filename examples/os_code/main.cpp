@@ -1,0 +1,9 @@
+#include <cstdio>
+
+#include "facade/ManagedLocale.h"
+
+int main() {
+    Kestrow::ManagedLocale locale;
+    std::printf("operating-system code: %u\n", static_cast<unsigned>(locale.GetOSValue()));
+    locale.Dispose();
+}

@@ -1,0 +1,33 @@
+// Kestrow's public class: what a setup or registration application asks
+// about the computer it runs on.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host_runtime.h"
+
+namespace Kestrow {
+
+// Instances hold nothing and are interchangeable; every method runs its work
+// on the calling thread and returns when it is done. No method throws but for
+// the host's own std::bad_alloc when a string cannot be copied.
+class ManagedLocale : public Host::Object, public Host::IDisposable {
+public:
+    ManagedLocale();
+    ~ManagedLocale() override;
+
+    // Sets os to the text of s up to its first NUL; a null s leaves os empty.
+    static void MarshalString(const Host::String& s, WideString& os);
+
+    // The operating-system code: 11, 12 or 29 for editions of Windows XP, 46 to
+    // 54 for editions of Windows Vista, 98 for every other system.
+    std::uint32_t GetOSValue();
+
+    // Disposal does nothing, and a disposed instance works as before.
+    void Dispose() final;
+
+protected:
+    virtual void Dispose(bool disposing);
+};
+
+}  // namespace Kestrow

@@ -1,0 +1,15 @@
+// The one header through which the library reaches the platform.
+//
+// Library code calls the platform by its Win32 names and record layouts. On
+// Windows these are the toolchain's own headers and import libraries; on
+// POSIX systems they are our own declarations, implemented in platform/posix.
+// This folder is the only place that asks which platform it is built for.
+#pragma once
+
+#include "platform/host_runtime.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32.h"
+#else
+#include "platform/posix/win32.h"
+#endif

@@ -1,0 +1,68 @@
+// Local and task-memory blocks, the last-error value and system strings.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+thread_local DWORD lastError = ERROR_SUCCESS;
+}
+
+DWORD GetLastError() { return lastError; }
+
+void SetLastError(DWORD error) { lastError = error; }
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+    // Windows hands out a valid block for zero bytes too.
+    void* block = (flags & LMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1)
+                                          : std::malloc(bytes ? bytes : 1);
+    if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return block;
+}
+
+HLOCAL LocalFree(HLOCAL memory) {
+    std::free(memory);
+    return nullptr;
+}
+
+LPVOID CoTaskMemAlloc(SIZE_T bytes) { return std::malloc(bytes ? bytes : 1); }
+
+void CoTaskMemFree(LPVOID memory) { std::free(memory); }
+
+// A system string is one block: a 32-bit count of the text's bytes, the text,
+// and a NUL. The pointer handed out points at the text.
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+    constexpr std::size_t prefix = sizeof(std::uint32_t);
+    const std::size_t bytes = std::size_t{length} * sizeof(OLECHAR);
+    if (bytes > UINT32_MAX - prefix - sizeof(OLECHAR)) return nullptr;
+    auto* block = static_cast<char*>(std::malloc(prefix + bytes + sizeof(OLECHAR)));
+    if (block == nullptr) return nullptr;
+    const auto byteCount = static_cast<std::uint32_t>(bytes);
+    std::memcpy(block, &byteCount, prefix);
+    auto* result = reinterpret_cast<BSTR>(block + prefix);
+    if (text != nullptr) {
+        std::memcpy(result, text, bytes);
+    } else {
+        std::memset(result, 0, bytes);
+    }
+    result[length] = u'\0';
+    return result;
+}
+
+BSTR SysAllocString(const OLECHAR* text) {
+    if (text == nullptr) return nullptr;
+    UINT length = 0;
+    while (text[length] != u'\0') ++length;
+    return SysAllocStringLen(text, length);
+}
+
+void SysFreeString(BSTR text) {
+    if (text != nullptr) std::free(reinterpret_cast<char*>(text) - sizeof(std::uint32_t));
+}
+
+UINT SysStringLen(BSTR text) {
+    if (text == nullptr) return 0;
+    std::uint32_t byteCount;
+    std::memcpy(&byteCount, reinterpret_cast<char*>(text) - sizeof byteCount, sizeof byteCount);
+    return byteCount / sizeof(OLECHAR);
+}

@@ -1,0 +1,14 @@
+// Windows: the toolchain's system headers, as they are.
+#pragma once
+
+// Vista is the oldest system whose calls (GetProductInfo among them) are all
+// declared; the library still runs on XP, where it asks only for older ones.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
+#include <windows.h>
+#include <oleauto.h>

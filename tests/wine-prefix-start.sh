@@ -1,0 +1,9 @@
+#!/bin/sh
+# Starts the Wine prefix named by WINEPREFIX, making it when it is new, with a
+# server that stays up until `wineserver -k`, so that each later Wine process
+# starts in a fraction of a second. The server and the prefix's services are
+# cut off from this script's output, which would otherwise never end.
+set -eu
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
