@@ -137,3 +137,27 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info);
 BOOL GetProductInfo(DWORD osMajor, DWORD osMinor, DWORD spMajor, DWORD spMinor,
                     PDWORD productType);
 int GetSystemMetrics(int index);
+
+// ---- More errors ----------------------------------------------------------
+
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_BROKEN_PIPE = 109;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+
+// ---- Environment ----------------------------------------------------------
+// The real environment, names matched without regard to case, plus what
+// Windows always defines: SystemDrive (C:) and TEMP/TMP (TMPDIR, or /tmp).
+
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+DWORD ExpandEnvironmentStringsA(LPCSTR text, LPSTR buffer, DWORD size);
+
+// ---- Private-profile files ------------------------------------------------
+
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR buffer,
+                               DWORD size, LPCSTR file);
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);

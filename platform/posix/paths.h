@@ -1,0 +1,15 @@
+// Windows paths on a POSIX file system, in the manner of Wine: a drive letter
+// names a folder (C: the folder in KESTROW_DRIVE_C, by default /; any other
+// letter L the folder in KESTROW_DRIVE_L, if set); a path without a drive
+// letter is a POSIX path; backslashes and slashes both separate names.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Kestrow::Posix {
+
+// The POSIX path of a Windows path, or nothing when its drive is not mapped.
+std::optional<std::string> PosixPath(const char* windowsPath);
+
+}  // namespace Kestrow::Posix

@@ -1,0 +1,272 @@
+// Asks the platform's private-profile and environment services a fixed corpus
+// of questions and prints every answer: the returned count and the text.
+// Built for both platforms; the two outputs must be identical.
+//
+// usage: platform_probe DIRECTORY   (an existing folder for the corpus files)
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string folder;
+
+std::string PathOf(const char* name) { return folder + "/" + name; }
+
+void WriteFixture(const char* name, const std::string& bytes) {
+    std::FILE* file = std::fopen(PathOf(name).c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", PathOf(name).c_str());
+        std::exit(1);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+// Text with every byte outside printable ASCII shown as \xNN; the middle of
+// a long text is left out.
+std::string Shown(const char* text, std::size_t length) {
+    constexpr std::size_t kEnds = 24;
+    std::string shown;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (length > 3 * kEnds && i == kEnds) {
+            shown += "...(" + std::to_string(length - 2 * kEnds) + " more)...";
+            i = length - kEnds;
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown += static_cast<char>(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+const char* OrNull(const char* text) { return text ? text : "(null)"; }
+
+// Reads a key with a buffer of the given size, which starts filled with '#',
+// and prints the count and the buffer up to the count plus one byte, so that a
+// missing terminator shows. (A truncated list of names ends in one NUL under
+// Wine and in two on Windows; the second is not shown.)
+void Read(const char* file, const char* section, const char* key, const char* fallback,
+          DWORD size = 256) {
+    std::vector<char> buffer(size + 1, '#');
+    const DWORD count = GetPrivateProfileStringA(section, key, fallback, buffer.data(), size,
+                                                 file ? PathOf(file).c_str() : nullptr);
+    const std::size_t shownLength = std::min<std::size_t>(count + 1, size);
+    std::printf("read %s [%s] %s default=%s size=%u -> %u '%s'\n", OrNull(file), OrNull(section),
+                OrNull(key), OrNull(fallback), static_cast<unsigned>(size),
+                static_cast<unsigned>(count), Shown(buffer.data(), shownLength).c_str());
+}
+
+void Write(const char* file, const char* section, const char* key, const char* value) {
+    const BOOL ok = WritePrivateProfileStringA(section, key, value, PathOf(file).c_str());
+    std::printf("write %s [%s] %s=%s -> %s\n", file, OrNull(section), OrNull(key), OrNull(value),
+                ok ? "ok" : "failed");
+}
+
+void Expand(const char* text, DWORD size = 260) {
+    std::vector<char> buffer(size + 1, '#');
+    const DWORD count = ExpandEnvironmentStringsA(text, buffer.data(), size);
+    std::printf("expand '%s' size=%u -> %u", text, static_cast<unsigned>(size),
+                static_cast<unsigned>(count));
+    if (count > 0 && count <= size) {
+        std::printf(" '%s'", Shown(buffer.data(), count - 1).c_str());
+    } else {
+        std::printf(" buffer '%s'", Shown(buffer.data(), size).c_str());
+    }
+    std::printf("\n");
+}
+
+void Variable(const char* name, DWORD size = 512) {
+    std::vector<char> buffer(size + 1, '\0');
+    const DWORD count = GetEnvironmentVariableA(name, buffer.data(), size);
+    std::printf("variable %s size=%u -> %u", name, static_cast<unsigned>(size),
+                static_cast<unsigned>(count));
+    if (count < size) std::printf(" '%s'", Shown(buffer.data(), count).c_str());
+    std::printf("\n");
+}
+
+void ProfileCorpus() {
+    WriteFixture("case.ini", "[Bios Strings]\r\nProductNumber=AB123-XYZ\r\n");
+    Read("case.ini", "Bios Strings", "ProductNumber", "");
+    Read("case.ini", "BIOS STRINGS", "productnumber", "");
+    Read("case.ini", "Bios Strings", "Product Number", "none");
+
+    WriteFixture("space.ini",
+                 "  [ Spaced Section ]  \r\n  key one  =  value with spaces  \r\n\tkey2\t=\tx\t\r\n"
+                 "[Tight]\r\nk=v\r\n");
+    Read("space.ini", "Spaced Section", "key one", "");
+    Read("space.ini", " Spaced Section ", "key one", "");
+    Read("space.ini", "Spaced Section", " key one ", "");
+    Read("space.ini", "Spaced Section", "key2", "");
+    Read("space.ini", "Tight", "k", "");
+    Read("space.ini", " Tight ", " k ", "");
+
+    WriteFixture("quote.ini",
+                 "[Q]\r\ndouble=\"quoted value\"\r\nsingle='single'\r\nmixed=\"mixed'\r\n"
+                 "inner=\" inner \"\r\nempty=\"\"\r\nlone=\"\r\nspaced= \"x\" \r\n"
+                 "half=\"half\r\nmiddle=a\"b\"c\r\n");
+    for (const char* key : {"double", "single", "mixed", "inner", "empty", "lone", "spaced", "half",
+                            "middle"}) {
+        Read("quote.ini", "Q", key, "");
+    }
+    Read("quote.ini", "Q", "double", "", 5);
+    Read("quote.ini", "Q", "double", "", 14);
+
+    WriteFixture("noequals.ini", "[S]\r\nlonely\r\nk=v\r\n  \r\nafter=1\r\n");
+    Read("noequals.ini", "S", "lonely", "dflt");
+    Read("noequals.ini", "S", "k", "");
+    Read("noequals.ini", "S", "after", "");
+
+    WriteFixture("dupes.ini", "[A]\r\nk=1\r\nk=2\r\n[B]\r\nk=b\r\n[a]\r\nk=3\r\nj=4\r\n");
+    Read("dupes.ini", "A", "k", "");
+    Read("dupes.ini", "A", "j", "");
+    Read("dupes.ini", "B", "k", "");
+    Read("dupes.ini", nullptr, "k", "", 64);
+    Read("dupes.ini", nullptr, nullptr, "", 6);
+    Read("dupes.ini", "A", nullptr, "", 64);
+    Read("dupes.ini", "A", nullptr, "", 3);
+    Read("space.ini", "Spaced Section", nullptr, "", 64);
+    Read("missing.ini", nullptr, nullptr, "absent", 64);
+
+    WriteFixture("comments.ini",
+                 "; leading comment\r\n[A]\r\n;k=1\r\nk=2 ; trailing\r\n#h=3\r\n  ;indented=4\r\n"
+                 "[;Section]\r\nx=5\r\n");
+    Read("comments.ini", "A", "k", "");
+    Read("comments.ini", "A", ";k", "");
+    Read("comments.ini", "A", "#h", "");
+    Read("comments.ini", "A", ";indented", "");
+    Read("comments.ini", ";Section", "x", "");
+
+    WriteFixture("empty.ini", "[E]\r\nk=\r\nspaces=   \r\n=nokey\r\n");
+    Read("empty.ini", "E", "k", "fallback");
+    Read("empty.ini", "E", "spaces", "fallback");
+    Read("empty.ini", "E", "", "fallback");
+    Read("empty.ini", "E", "missing", "fallback  ");
+    Read("empty.ini", "E", "missing", "  padded  fallback  ");
+    Read("empty.ini", "E", "missing", nullptr);
+    Read("empty.ini", "E", "missing", "long fallback text", 5);
+
+    const std::string hundred(100, 'v');
+    WriteFixture("long.ini", "[L]\r\nk=" + hundred + "\r\nshort=ab\r\n");
+    for (DWORD size : {1u, 2u, 3u, 10u, 64u, 100u, 101u, 102u}) Read("long.ini", "L", "k", "", size);
+    Read("long.ini", "L", "short", "", 2);
+    Read("long.ini", "L", "short", "", 3);
+    Read("long.ini", "L", "missing", "abcdef", 4);
+
+    WriteFixture("lf.ini", "[A]\nk=lf\nj=2\n");
+    WriteFixture("cr.ini", "[A]\rk=cr\rj=2\r");
+    WriteFixture("mixed.ini", "[A]\r\nk=crlf\nj=lf\rm=cr\r\n");
+    WriteFixture("noeol.ini", "[A]\r\nk=last");
+    for (const char* file : {"lf.ini", "cr.ini", "mixed.ini", "noeol.ini"}) {
+        Read(file, "A", "k", "");
+        Read(file, "A", "j", "");
+        Read(file, "A", "m", "");
+    }
+
+    WriteFixture("bom.ini", "\xEF\xBB\xBF[A]\r\nk=bom\r\n");
+    Read("bom.ini", "A", "k", "");
+
+    Read("missing.ini", "A", "k", "absent");
+    Read("no-such-folder/missing.ini", "A", "k", "absent");
+
+    WriteFixture("malformed.ini",
+                 "[Unclosed\r\nk=unclosed\r\n[Closed]x\r\nk=closed\r\n[Two]]\r\nk=two\r\n[]\r\nk=empty\r\n"
+                 "[Nothing]\r\nk=\r\nk2=\r\n");
+    Read("malformed.ini", "Unclosed", "k", "");
+    Read("malformed.ini", "[Unclosed", "k", "");
+    Read("malformed.ini", "Closed", "k", "");
+    Read("malformed.ini", "Two", "k", "");
+    Read("malformed.ini", "Two]", "k", "");
+    Read("malformed.ini", "", "k", "");
+    Read("malformed.ini", "Nothing", "k", "d");
+
+    WriteFixture("nulvalue.ini", std::string("[N]\r\nk=before\r\nj=ab\0cd\r\nm=after\r\n", 33));
+    Read("nulvalue.ini", "N", "k", "");
+    Read("nulvalue.ini", "N", "j", "");
+    Read("nulvalue.ini", "N", "m", "");
+    WriteFixture("nulline.ini", std::string("[N]\r\nk=before\r\n\0x=1\r\nm=after\r\n", 30));
+    Read("nulline.ini", "N", "x", "dflt");
+    Read("nulline.ini", "N", "m", "");
+
+    const std::string longKey(300, 'K');
+    const std::string longValue(5000, 'x');
+    WriteFixture("longline.ini", "[W]\r\n" + longKey + "=key\r\nk=" + longValue + "\r\nnext=ok\r\n");
+    Read("longline.ini", "W", longKey.c_str(), "");
+    Read("longline.ini", "W", "k", "", 4096);
+    Read("longline.ini", "W", "k", "", 6000);
+    Read("longline.ini", "W", "next", "");
+
+    WriteFixture("highbit.ini", "[Z\xFCrich]\r\nname=Z\xFCrich \xA9 \x80\r\n\xE9t\xE9=summer\r\n");
+    Read("highbit.ini", "Z\xFCrich", "name", "");
+    Read("highbit.ini", "Z\xFCrich", "\xE9t\xE9", "");
+}
+
+void WriteCorpus() {
+    Write("written.ini", "VELLSYSDRV", "BFirst", "06-15-2009 14:03:07 UTC");
+    Read("written.ini", "VELLSYSDRV", "BFirst", "");
+    Write("written.ini", "vellsysdrv", "bfirst", "replaced");
+    Read("written.ini", "VELLSYSDRV", "BFirst", "");
+    Write("written.ini", "Other", "k", "v");
+    Write("written.ini", "VELLSYSDRV", "Second", " spaced ");
+    Read("written.ini", "VELLSYSDRV", "Second", "");
+    Read("written.ini", "Other", "k", "");
+    Write("written.ini", "Other", "k", nullptr);
+    Read("written.ini", "Other", "k", "deleted");
+    Write("written.ini", "VELLSYSDRV", nullptr, nullptr);
+    Read("written.ini", "VELLSYSDRV", "BFirst", "deleted");
+
+    WriteFixture("keep.ini", "; keep me\r\n[A]\r\n  k = old  \r\nother=1\r\n[B]\r\nx=y\r\n");
+    Write("keep.ini", "A", "k", "new");
+    Read("keep.ini", "A", "k", "");
+    Read("keep.ini", "A", "other", "");
+    Read("keep.ini", "B", "x", "");
+
+    Write("no-such-folder/new.ini", "A", "k", "v");
+}
+
+void EnvironmentCorpus() {
+    Expand("%KESTROW_PROBE_A%");
+    Expand("%kestrow_probe_a%\\KVORDMI.ini");
+    Expand("c:\\vell\\bin\\kvo_rdmi.exe /rall");
+    Expand("%KESTROW_PROBE_UNDEFINED%");
+    Expand("100%");
+    Expand("%%");
+    Expand("50% of %KESTROW_PROBE_A%");
+    Expand("%KESTROW_PROBE_A%%KESTROW_PROBE_B%");
+    Expand("a%KESTROW_PROBE_A");
+    Expand("%KESTROW_PROBE_EMPTY%|");
+    Expand("%%KESTROW_PROBE_A%%");
+    Expand("%KESTROW_PROBE_A%", 3);
+    Expand("%KESTROW_PROBE_A%", 5);
+    Expand("%KESTROW_PROBE_A%", 6);
+    Expand("%KESTROW_PROBE_A%", 7);
+    Expand("", 1);
+    Variable("SystemDrive");
+    Variable("systemdrive");
+    Variable("KESTROW_PROBE_A");
+    Variable("KESTROW_PROBE_A", 5);
+    Variable("KESTROW_PROBE_A", 6);
+    Variable("KESTROW_PROBE_EMPTY");
+    Variable("KESTROW_PROBE_UNDEFINED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: platform_probe DIRECTORY\n");
+        return 2;
+    }
+    folder = argv[1];
+    ProfileCorpus();
+    WriteCorpus();
+    EnvironmentCorpus();
+}
