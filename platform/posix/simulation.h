@@ -5,6 +5,9 @@
 // is for tests and the POSIX build only: it is not part of the library's API.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace Kestrow::Simulation {
@@ -35,5 +38,54 @@ VersionInfo WindowsNt(DWORD major, DWORD minor, WORD suiteMask = 0, DWORD produc
 
 void SetVersion(const VersionInfo& version);
 void ResetVersion();
+
+}  // namespace Kestrow::Simulation
+
+namespace Kestrow::Simulation {
+
+// The geographic-information service: its table of nations and the user's
+// nation. A nation with an empty field has no such information.
+struct Nation {
+    GEOID id;
+    std::string iso2;
+    std::string iso3;
+    WideString friendlyName;
+    std::string languageTag;  // such as de-ch
+};
+
+// The platform's nations, with their data from ICU, in id order.
+std::vector<Nation> PlatformNations();
+
+// Replaces the table of nations; they are enumerated in id order.
+void SetNations(std::vector<Nation> nations);
+// Makes the user's nation the given id (GEOID_NOT_AVAILABLE: none), whatever
+// the locale says.
+void SetUserNation(GEOID nation);
+// Back to the platform's nations and the locale's user nation.
+void ResetGeography();
+
+}  // namespace Kestrow::Simulation
+
+namespace Kestrow::Simulation {
+
+// The clock: GetSystemTime answers this time until ResetSystemTime.
+void SetSystemTime(const SYSTEMTIME& time);
+void ResetSystemTime();
+
+}  // namespace Kestrow::Simulation
+
+namespace Kestrow::Simulation {
+
+// The telephony service: errors that its calls answer instead of their data
+// (0: none), and how often each has been called.
+struct Telephony {
+    LONG translateCapsError = 0;
+    LONG countryError = 0;
+    int translateCapsCalls = 0;
+    int countryCalls = 0;
+};
+
+Telephony& TelephonyService();
+void ResetTelephony();
 
 }  // namespace Kestrow::Simulation

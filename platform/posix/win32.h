@@ -144,6 +144,10 @@ constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_BROKEN_PIPE = 109;
+constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+constexpr DWORD ERROR_NO_DATA = 232;
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
+constexpr DWORD ERROR_DIRECTORY = 267;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
@@ -161,3 +165,288 @@ DWORD ExpandEnvironmentStringsA(LPCSTR text, LPSTR buffer, DWORD size);
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR buffer,
                                DWORD size, LPCSTR file);
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+
+// ---- Text conversion ------------------------------------------------------
+// The ANSI code page is the codeset of the C library's current locale (set by
+// the host with setlocale); the plain C locale counts as UTF-8.
+
+using LPBOOL = BOOL*;
+
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_OEMCP = 1;
+constexpr UINT CP_THREAD_ACP = 3;
+constexpr UINT CP_UTF8 = 65001;
+constexpr DWORD MB_PRECOMPOSED = 0x00000001;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
+constexpr DWORD ERROR_INVALID_FLAGS = 1004;
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR wide,
+                        int wideUnits);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideUnits, LPSTR text,
+                        int bytes, LPCSTR defaultChar, LPBOOL usedDefaultChar);
+// The number of the ANSI code page when it has one (1252 for CP1252, 28591
+// for ISO-8859-1, ...), else CP_UTF8.
+UINT GetACP();
+
+// ---- Geographic information -----------------------------------------------
+// Nation ids of the platform's public table of geographical locations (244 is
+// the United States); codes, English names and language tags from ICU. The
+// user's nation is the territory of the POSIX locale (LC_ALL, LC_MESSAGES,
+// LANG).
+
+using GEOID = LONG;
+using GEOTYPE = DWORD;
+using GEOCLASS = DWORD;
+using LANGID = WORD;
+using LCID = DWORD;
+using GEO_ENUMPROC = BOOL(CALLBACK*)(GEOID);
+
+constexpr GEOID GEOID_NOT_AVAILABLE = -1;
+constexpr GEOCLASS GEOCLASS_REGION = 14;
+constexpr GEOCLASS GEOCLASS_NATION = 16;
+constexpr GEOTYPE GEO_NATION = 1;
+constexpr GEOTYPE GEO_ISO2 = 4;
+constexpr GEOTYPE GEO_ISO3 = 5;
+constexpr GEOTYPE GEO_RFC1766 = 6;
+constexpr GEOTYPE GEO_LCID = 7;
+constexpr GEOTYPE GEO_FRIENDLYNAME = 8;
+constexpr GEOTYPE GEO_OFFICIALNAME = 9;
+
+GEOID GetUserGeoID(GEOCLASS geoClass);
+int GetGeoInfoA(GEOID location, GEOTYPE type, LPSTR data, int size, LANGID language);
+int GetGeoInfoW(GEOID location, GEOTYPE type, LPWSTR data, int size, LANGID language);
+BOOL EnumSystemGeoID(GEOCLASS geoClass, GEOID parent, GEO_ENUMPROC callback);
+LANGID GetUserDefaultUILanguage();
+
+// ---- Files, pipes and handles ---------------------------------------------
+// Paths as paths.h describes. Handles are the library's own objects: a file
+// or pipe end, a process, or a process's (only nominal) main thread.
+
+using LPCVOID = const void*;
+using HMODULE = void*;
+using HINSTANCE = void*;
+using HWND = void*;
+using HKEY = void*;
+using FARPROC = void (*)();
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD attributes, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped);
+BOOL CloseHandle(HANDLE handle);
+BOOL CopyFileA(LPCSTR existing, LPCSTR copy, BOOL failIfExists);
+BOOL CreatePipe(HANDLE* readEnd, HANDLE* writeEnd, LPSECURITY_ATTRIBUTES security, DWORD size);
+
+// ---- Child processes ------------------------------------------------------
+
+struct STARTUPINFOA {
+    DWORD cb;
+    LPSTR lpReserved;
+    LPSTR lpDesktop;
+    LPSTR lpTitle;
+    DWORD dwX;
+    DWORD dwY;
+    DWORD dwXSize;
+    DWORD dwYSize;
+    DWORD dwXCountChars;
+    DWORD dwYCountChars;
+    DWORD dwFillAttribute;
+    DWORD dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    BYTE* lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+using LPSTARTUPINFOA = STARTUPINFOA*;
+
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
+
+struct SHELLEXECUTEINFOA {
+    DWORD cbSize;
+    ULONG fMask;
+    HWND hwnd;
+    LPCSTR lpVerb;
+    LPCSTR lpFile;
+    LPCSTR lpParameters;
+    LPCSTR lpDirectory;
+    int nShow;
+    HINSTANCE hInstApp;
+    void* lpIDList;
+    LPCSTR lpClass;
+    HKEY hkeyClass;
+    DWORD dwHotKey;
+    HANDLE hIcon;  // a union with hMonitor on Windows
+    HANDLE hProcess;
+};
+using LPSHELLEXECUTEINFOA = SHELLEXECUTEINFOA*;
+
+constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
+constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
+constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
+constexpr ULONG SEE_MASK_DOENVSUBST = 0x00000200;
+constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
+constexpr int SW_HIDE = 0;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+                    LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD flags,
+                    LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startup,
+                    LPPROCESS_INFORMATION process);
+BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
+// ---- Modules --------------------------------------------------------------
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size);
+HMODULE LoadLibraryA(LPCSTR path);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+
+// ---- Clock ----------------------------------------------------------------
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+using LPSYSTEMTIME = SYSTEMTIME*;
+
+void GetSystemTime(LPSYSTEMTIME time);
+
+// ---- C runtime pieces that glibc lacks ------------------------------------
+
+constexpr std::size_t _MAX_DRIVE = 3;
+constexpr std::size_t _MAX_DIR = 256;
+constexpr std::size_t _MAX_FNAME = 256;
+constexpr std::size_t _MAX_EXT = 256;
+
+void _splitpath(const char* path, char* drive, char* directory, char* name, char* extension);
+unsigned char* _mbsnbcpy(unsigned char* target, const unsigned char* source, std::size_t count);
+int _wcsicmp(const WCHAR* a, const WCHAR* b);
+LPSTR StrRChrA(LPCSTR text, LPCSTR end, WORD character);
+BOOL StrTrimA(LPSTR text, LPCSTR trimCharacters);
+int lstrlenW(LPCWSTR text);
+
+// ---- Telephony ------------------------------------------------------------
+// The country list holds every region that libphonenumber knows, with its
+// dialling code and the nation's English name. Dialling locations come from
+// the user's settings file (see telephony.cpp); without one the service
+// answers LINEERR_INIFILECORRUPT, as an unconfigured Windows machine does.
+
+using HLINEAPP = DWORD;
+
+struct LINETRANSLATECAPS {
+    DWORD dwTotalSize;
+    DWORD dwNeededSize;
+    DWORD dwUsedSize;
+    DWORD dwNumLocations;
+    DWORD dwLocationListSize;
+    DWORD dwLocationListOffset;
+    DWORD dwCurrentLocationID;
+    DWORD dwNumCards;
+    DWORD dwCardListSize;
+    DWORD dwCardListOffset;
+    DWORD dwCurrentPreferredCardID;
+};
+using LPLINETRANSLATECAPS = LINETRANSLATECAPS*;
+
+struct LINELOCATIONENTRY {
+    DWORD dwPermanentLocationID;
+    DWORD dwLocationNameSize;
+    DWORD dwLocationNameOffset;
+    DWORD dwCountryCode;
+    DWORD dwCityCodeSize;
+    DWORD dwCityCodeOffset;
+    DWORD dwPreferredCardID;
+    DWORD dwLocalAccessCodeSize;
+    DWORD dwLocalAccessCodeOffset;
+    DWORD dwLongDistanceAccessCodeSize;
+    DWORD dwLongDistanceAccessCodeOffset;
+    DWORD dwTollPrefixListSize;
+    DWORD dwTollPrefixListOffset;
+    DWORD dwCountryID;
+    DWORD dwOptions;
+    DWORD dwCancelCallWaitingSize;
+    DWORD dwCancelCallWaitingOffset;
+};
+
+struct LINECOUNTRYLIST {
+    DWORD dwTotalSize;
+    DWORD dwNeededSize;
+    DWORD dwUsedSize;
+    DWORD dwNumCountries;
+    DWORD dwCountryListSize;
+    DWORD dwCountryListOffset;
+};
+using LPLINECOUNTRYLIST = LINECOUNTRYLIST*;
+
+struct LINECOUNTRYENTRY {
+    DWORD dwCountryID;
+    DWORD dwCountryCode;
+    DWORD dwNextCountryID;
+    DWORD dwCountryNameSize;
+    DWORD dwCountryNameOffset;
+    DWORD dwSameAreaRuleSize;
+    DWORD dwSameAreaRuleOffset;
+    DWORD dwLongDistanceRuleSize;
+    DWORD dwLongDistanceRuleOffset;
+    DWORD dwInternationalRuleSize;
+    DWORD dwInternationalRuleOffset;
+};
+
+static_assert(sizeof(LINETRANSLATECAPS) == 44);
+static_assert(sizeof(LINELOCATIONENTRY) == 68);
+static_assert(sizeof(LINECOUNTRYLIST) == 24);
+static_assert(sizeof(LINECOUNTRYENTRY) == 44);
+
+constexpr LONG LINEERR_INCOMPATIBLEAPIVERSION = static_cast<LONG>(0x8000000C);
+constexpr LONG LINEERR_INIFILECORRUPT = static_cast<LONG>(0x8000000E);
+constexpr LONG LINEERR_INVALCOUNTRYCODE = static_cast<LONG>(0x80000022);
+constexpr LONG LINEERR_INVALPOINTER = static_cast<LONG>(0x80000035);
+constexpr LONG LINEERR_NOMEM = static_cast<LONG>(0x80000044);
+constexpr LONG LINEERR_OPERATIONFAILED = static_cast<LONG>(0x80000048);
+constexpr LONG LINEERR_STRUCTTOOSMALL = static_cast<LONG>(0x8000004D);
+
+LONG lineGetTranslateCapsA(HLINEAPP lineApp, DWORD apiVersion, LPLINETRANSLATECAPS caps);
+LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list);

@@ -11,4 +11,10 @@
 #endif
 
 #include <windows.h>
+#include <mbstring.h>
 #include <oleauto.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+#include <stdlib.h>
+#include <tapi.h>
+#include <wchar.h>

@@ -1,0 +1,37 @@
+// The UTC clock, which tests may stop at a time of their choosing.
+#include <time.h>
+
+#include <optional>
+
+#include "platform/posix/simulation.h"
+
+namespace Kestrow::Simulation {
+namespace {
+std::optional<SYSTEMTIME> fixedTime;
+}
+
+void SetSystemTime(const SYSTEMTIME& time) { fixedTime = time; }
+
+void ResetSystemTime() { fixedTime.reset(); }
+
+}  // namespace Kestrow::Simulation
+
+void GetSystemTime(LPSYSTEMTIME time) {
+    if (time == nullptr) return;
+    if (Kestrow::Simulation::fixedTime) {
+        *time = *Kestrow::Simulation::fixedTime;
+        return;
+    }
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm utc;
+    gmtime_r(&now.tv_sec, &utc);
+    time->wYear = static_cast<WORD>(utc.tm_year + 1900);
+    time->wMonth = static_cast<WORD>(utc.tm_mon + 1);
+    time->wDayOfWeek = static_cast<WORD>(utc.tm_wday);
+    time->wDay = static_cast<WORD>(utc.tm_mday);
+    time->wHour = static_cast<WORD>(utc.tm_hour);
+    time->wMinute = static_cast<WORD>(utc.tm_min);
+    time->wSecond = static_cast<WORD>(utc.tm_sec);
+    time->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+}

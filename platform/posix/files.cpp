@@ -1,0 +1,261 @@
+// Files, pipes and handles.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include "platform/posix/handles.h"
+#include "platform/posix/paths.h"
+
+namespace Kestrow::Posix {
+namespace {
+
+bool IsPseudoHandle(HANDLE handle) { return handle == GetCurrentProcess(); }
+
+// The Windows error for a failed open of path.
+DWORD OpenError(int error, const std::string& path) {
+    switch (error) {
+        case ENOENT: {
+            const std::size_t slash = path.find_last_of('/');
+            struct stat status;
+            const bool folderExists =
+                slash == std::string::npos || stat(path.substr(0, slash + 1).c_str(), &status) == 0;
+            return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        }
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EEXIST:
+            return ERROR_FILE_EXISTS;
+        default:
+            return ERROR_ACCESS_DENIED;
+    }
+}
+
+}  // namespace
+
+HandleObject* Object(HANDLE handle) {
+    if (handle == nullptr || IsPseudoHandle(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return static_cast<HandleObject*>(handle);
+}
+
+bool WaitForProcess(HandleObject& process, DWORD milliseconds) {
+    if (process.ended) return true;
+    const bool forever = milliseconds == INFINITE;
+    for (DWORD waited = 0;; ++waited) {
+        const pid_t result = waitpid(process.pid, nullptr, forever ? 0 : WNOHANG);
+        if (result == process.pid || (result < 0 && errno == ECHILD)) {
+            process.ended = true;
+            return true;
+        }
+        if (result < 0 && errno == EINTR) continue;
+        if (waited >= milliseconds) return false;
+        const timespec millisecond{0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+}
+
+}  // namespace Kestrow::Posix
+
+using Kestrow::Posix::HandleObject;
+using Kestrow::Posix::MakeHandle;
+
+HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                   DWORD, HANDLE) {
+    const auto path = Kestrow::Posix::PosixPath(windowsPath);
+    if (!path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    int flags = O_CLOEXEC;
+    const bool reads = access & GENERIC_READ, writes = access & GENERIC_WRITE;
+    flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    switch (disposition) {
+        case CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case OPEN_EXISTING:
+            break;
+        case OPEN_ALWAYS:
+            flags |= O_CREAT;
+            break;
+        case TRUNCATE_EXISTING:
+            flags |= O_TRUNC;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+    }
+    struct stat status;
+    const bool existed = stat(path->c_str(), &status) == 0;
+    if (existed && S_ISDIR(status.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int fd = open(path->c_str(), flags, 0666);
+    if (fd < 0) {
+        SetLastError(Kestrow::Posix::OpenError(errno, *path));
+        return INVALID_HANDLE_VALUE;
+    }
+    // Windows tells a caller that created or opened "always" whether the file was there.
+    const bool always = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    SetLastError(always && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return MakeHandle({HandleObject::Kind::kFile, fd});
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOVERLAPPED) {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    HandleObject* object = Kestrow::Posix::Object(file);
+    if (object == nullptr || object->fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    ssize_t got;
+    do {
+        got = read(object->fd, buffer, bytes);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // A pipe whose writers have all gone reads as broken, a file's end as success.
+    if (got == 0 && bytes > 0 && object->kind == HandleObject::Kind::kPipe) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        return FALSE;
+    }
+    if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(got);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD bytesWritten, LPOVERLAPPED) {
+    if (bytesWritten != nullptr) *bytesWritten = 0;
+    HandleObject* object = Kestrow::Posix::Object(file);
+    if (object == nullptr || object->fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // A pipe without readers fails the write; it must not end the process.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    const bool pipe = object->kind == HandleObject::Kind::kPipe;
+    if (pipe) pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    DWORD written = 0;
+    int error = 0;
+    while (written < bytes) {
+        const ssize_t put =
+            write(object->fd, static_cast<const char*>(buffer) + written, bytes - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            error = errno;
+            break;
+        }
+        written += static_cast<DWORD>(put);
+    }
+    if (pipe) {
+        if (error == EPIPE) {
+            const timespec now{0, 0};
+            sigtimedwait(&pipeSignal, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    if (bytesWritten != nullptr) *bytesWritten = written;
+    if (error != 0) {
+        SetLastError(error == EPIPE ? ERROR_NO_DATA : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (handle == GetCurrentProcess()) return TRUE;  // the pseudo-handle needs no closing
+    HandleObject* object = Kestrow::Posix::Object(handle);
+    if (object == nullptr) return FALSE;
+    if (object->fd >= 0) close(object->fd);
+    if (object->kind == HandleObject::Kind::kProcess && !Kestrow::Posix::WaitForProcess(*object, 0)) {
+        // Nobody will wait for this child any more; reap it when it ends, so
+        // that it does not linger as a zombie.
+        std::thread([pid = object->pid] {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    delete object;
+    return TRUE;
+}
+
+BOOL CreatePipe(HANDLE* readEnd, HANDLE* writeEnd, LPSECURITY_ATTRIBUTES, DWORD size) {
+    if (readEnd == nullptr || writeEnd == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    if (size > 0) fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(size));
+    *readEnd = MakeHandle({HandleObject::Kind::kPipe, fds[0]});
+    *writeEnd = MakeHandle({HandleObject::Kind::kPipe, fds[1]});
+    return TRUE;
+}
+
+BOOL CopyFileA(LPCSTR existing, LPCSTR copy, BOOL failIfExists) {
+    const auto from = Kestrow::Posix::PosixPath(existing);
+    const auto to = Kestrow::Posix::PosixPath(copy);
+    if (!from || !to) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    const int source = open(from->c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (source < 0 || fstat(source, &status) != 0 || S_ISDIR(status.st_mode)) {
+        SetLastError(source < 0 ? Kestrow::Posix::OpenError(errno, *from) : ERROR_ACCESS_DENIED);
+        if (source >= 0) close(source);
+        return FALSE;
+    }
+    // The copy keeps the original's permissions, so that a program stays runnable.
+    const int target = open(to->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+                            status.st_mode & 07777);
+    if (target < 0) {
+        SetLastError(Kestrow::Posix::OpenError(errno, *to));
+        close(source);
+        return FALSE;
+    }
+    fchmod(target, status.st_mode & 07777);
+    char chunk[65536];
+    bool complete = true;
+    for (;;) {
+        const ssize_t got = read(source, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) complete = false;
+        if (got <= 0) break;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t now = write(target, chunk + put, static_cast<std::size_t>(got - put));
+            if (now < 0 && errno == EINTR) continue;
+            if (now <= 0) {
+                complete = false;
+                break;
+            }
+            put += now;
+        }
+        if (!complete) break;
+    }
+    close(source);
+    if (close(target) != 0 || !complete) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}

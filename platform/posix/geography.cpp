@@ -1,0 +1,219 @@
+// The geographic-information service: the platform's nations with ICU's data,
+// and the user's nation from the POSIX locale variables.
+#include <unicode/uloc.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/simulation.h"
+
+namespace Kestrow::Simulation {
+namespace {
+
+struct NationId {
+    GEOID id;
+    const char* iso2;
+};
+
+constexpr NationId kNationIds[] = {
+#include "platform/posix/nation_ids.inc"
+};
+
+std::string IcuText(int32_t (*get)(const char*, char*, int32_t, UErrorCode*), const char* locale) {
+    char text[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = get(locale, text, sizeof text, &status);
+    return U_SUCCESS(status) ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+}
+
+Nation NationFromIcu(const NationId& id) {
+    Nation nation{id.id, id.iso2, {}, {}, {}};
+    const std::string locale = std::string("und_") + id.iso2;
+    nation.iso3 = uloc_getISO3Country(locale.c_str());
+
+    UChar name[256] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayCountry(locale.c_str(), "en", name, 256, &status);
+    if (U_SUCCESS(status)) nation.friendlyName.assign(name, name + length);
+
+    // The language most spoken there, as ICU's likely subtags say.
+    const std::string likely = IcuText(uloc_addLikelySubtags, locale.c_str());
+    const std::string language = IcuText(uloc_getLanguage, likely.c_str());
+    if (!language.empty() && language != "und") {
+        nation.languageTag = language + "-" + id.iso2;
+        std::transform(nation.languageTag.begin(), nation.languageTag.end(),
+                       nation.languageTag.begin(), [](unsigned char c) { return std::tolower(c); });
+    }
+    return nation;
+}
+
+struct Geography {
+    std::vector<Nation> nations = PlatformNations();
+    std::optional<GEOID> userNation;  // set by a test; otherwise the locale's
+};
+
+Geography& Current() {
+    static Geography geography;
+    return geography;
+}
+
+}  // namespace
+
+std::vector<Nation> PlatformNations() {
+    std::vector<Nation> nations;
+    for (const auto& id : kNationIds) nations.push_back(NationFromIcu(id));
+    return nations;
+}
+
+void SetNations(std::vector<Nation> nations) {
+    std::sort(nations.begin(), nations.end(),
+              [](const Nation& a, const Nation& b) { return a.id < b.id; });
+    Current().nations = std::move(nations);
+}
+
+void SetUserNation(GEOID nation) { Current().userNation = nation; }
+
+void ResetGeography() { Current() = Geography(); }
+
+}  // namespace Kestrow::Simulation
+
+namespace {
+
+using Kestrow::Simulation::Current;
+using Kestrow::Simulation::Nation;
+
+const Nation* FindNation(GEOID id) {
+    for (const auto& nation : Current().nations) {
+        if (nation.id == id) return &nation;
+    }
+    return nullptr;
+}
+
+// The user's locale name, as the C library would choose it for messages.
+std::string UserLocale() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
+}
+
+// The territory of a locale name such as de_CH.UTF-8@euro, or nothing.
+std::string Territory(const std::string& locale) {
+    const std::size_t underscore = locale.find('_');
+    if (underscore == std::string::npos) return {};
+    const std::size_t end = locale.find_first_of(".@", underscore);
+    std::string territory = locale.substr(underscore + 1, end - underscore - 1);
+    for (char& c : territory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return territory;
+}
+
+template <typename Char>
+int CopyGeoText(const std::basic_string<Char>& text, Char* data, int size) {
+    const int needed = static_cast<int>(text.size()) + 1;
+    if (size == 0) return needed;
+    if (data == nullptr || size < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(text.begin(), text.end(), data);
+    data[text.size()] = Char{0};
+    return needed;
+}
+
+// The requested information as UTF-16, or nothing (with the last error set).
+std::optional<Kestrow::WideString> GeoText(GEOID location, GEOTYPE type, int size) {
+    const Nation* nation = FindNation(location);
+    if (nation == nullptr || size < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    std::string narrow;
+    switch (type) {
+        case GEO_NATION:
+            narrow = std::to_string(nation->id);
+            break;
+        case GEO_ISO2:
+            narrow = nation->iso2;
+            break;
+        case GEO_ISO3:
+            narrow = nation->iso3;
+            break;
+        case GEO_RFC1766:
+            narrow = nation->languageTag;
+            break;
+        case GEO_FRIENDLYNAME:
+        case GEO_OFFICIALNAME:
+            if (nation->friendlyName.empty()) break;
+            return nation->friendlyName;
+        default:
+            SetLastError(ERROR_INVALID_FLAGS);
+            return std::nullopt;
+    }
+    if (narrow.empty()) {  // the service knows nothing of this kind about the nation
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    return Kestrow::WideString(narrow.begin(), narrow.end());
+}
+
+}  // namespace
+
+GEOID GetUserGeoID(GEOCLASS geoClass) {
+    if (geoClass != GEOCLASS_NATION) return GEOID_NOT_AVAILABLE;
+    if (Current().userNation) return *Current().userNation;
+    const std::string territory = Territory(UserLocale());
+    for (const auto& nation : Current().nations) {
+        if (!territory.empty() && nation.iso2 == territory) return nation.id;
+    }
+    return GEOID_NOT_AVAILABLE;
+}
+
+int GetGeoInfoW(GEOID location, GEOTYPE type, LPWSTR data, int size, LANGID) {
+    const auto text = GeoText(location, type, size);
+    return text ? CopyGeoText(*text, data, size) : 0;
+}
+
+int GetGeoInfoA(GEOID location, GEOTYPE type, LPSTR data, int size, LANGID) {
+    const auto text = GeoText(location, type, size);
+    if (!text) return 0;
+    std::string narrow;
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, text->c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+        narrow.resize(static_cast<std::size_t>(bytes));
+        WideCharToMultiByte(CP_ACP, 0, text->c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
+        narrow.pop_back();  // its NUL
+    }
+    return CopyGeoText(narrow, data, size);
+}
+
+BOOL EnumSystemGeoID(GEOCLASS geoClass, GEOID parent, GEO_ENUMPROC callback) {
+    if (callback == nullptr || parent != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (geoClass == GEOCLASS_REGION) return TRUE;  // the table holds nations only
+    if (geoClass != GEOCLASS_NATION) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return FALSE;
+    }
+    // A copy, so that a callback that changes the table cannot upset the walk.
+    const auto nations = Current().nations;
+    for (const auto& nation : nations) {
+        if (!callback(nation.id)) break;
+    }
+    return TRUE;
+}
+
+LANGID GetUserDefaultUILanguage() {
+    const std::string locale = UserLocale();
+    const std::string name = locale.substr(0, locale.find_first_of(".@"));
+    const uint32_t lcid = (name == "C" || name == "POSIX") ? 0 : uloc_getLCID(name.c_str());
+    return lcid != 0 ? static_cast<LANGID>(lcid & 0xFFFF) : LANGID{0x0409};  // English (US)
+}

@@ -1,0 +1,272 @@
+// Child processes, started with posix_spawn from Windows command lines.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/handles.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/process.h"
+
+extern char** environ;
+
+namespace Kestrow::Posix {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One argument by the C runtime's rules: 2n backslashes before a quote give n
+// backslashes and open or close quoting, 2n+1 give n and a literal quote;
+// inside quotes, two quotes give one; other backslashes are literal.
+std::string NextArgument(const char*& p) {
+    std::string argument;
+    bool quoted = false;
+    while (*p != '\0' && (quoted || !IsBlank(*p))) {
+        std::size_t backslashes = 0;
+        while (*p == '\\') {
+            ++backslashes;
+            ++p;
+        }
+        if (*p == '"') {
+            argument.append(backslashes / 2, '\\');
+            if (backslashes % 2 == 1) {
+                argument += '"';
+            } else if (quoted && p[1] == '"') {
+                argument += '"';
+                ++p;
+            } else {
+                quoted = !quoted;
+            }
+            ++p;
+        } else {
+            argument.append(backslashes, '\\');
+            if (*p != '\0' && (quoted || !IsBlank(*p))) argument += *p++;
+        }
+    }
+    return argument;
+}
+
+// The file to run for a program name: a path is taken as it is, or with
+// ".exe" added when it has no extension; a bare name is looked up in PATH.
+std::optional<std::string> ProgramFile(const std::string& name, DWORD& error) {
+    const auto path = PosixPath(name.c_str());
+    if (!path || path->empty()) {
+        error = ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    const bool hasFolder = path->find('/') != std::string::npos;
+    const std::size_t base = hasFolder ? path->find_last_of('/') : 0;
+    const bool hasExtension = path->find('.', base) != std::string::npos;
+    std::vector<std::string> folders;
+    if (hasFolder) {
+        folders.push_back("");
+    } else {
+        const char* searchPath = std::getenv("PATH");
+        std::string list = searchPath ? searchPath : "/usr/bin:/bin";
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t colon = std::min(list.find(':', start), list.size());
+            const std::string folder = list.substr(start, colon - start);
+            folders.push_back((folder.empty() ? "." : folder) + "/");
+            start = colon + 1;
+        }
+    }
+    error = ERROR_FILE_NOT_FOUND;
+    for (const auto& folder : folders) {
+        std::vector<std::string> files{folder + *path};
+        if (!hasExtension) files.push_back(folder + *path + ".exe");
+        for (const std::string& file : files) {
+            struct stat status;
+            if (stat(file.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+            if (access(file.c_str(), X_OK) != 0) {
+                error = ERROR_ACCESS_DENIED;
+                continue;
+            }
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+DWORD SpawnError(int error) {
+    switch (error) {
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOEXEC:
+            return ERROR_BAD_EXE_FORMAT;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        default:
+            return ERROR_ACCESS_DENIED;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const char* commandLine) {
+    std::vector<std::string> arguments;
+    if (commandLine == nullptr) return arguments;
+    const char* p = commandLine;
+    // The program name ends at the next quote when it starts with one, else at
+    // the first blank; backslashes mean nothing in it.
+    std::string program;
+    if (*p == '"') {
+        const char* close = std::strchr(p + 1, '"');
+        program.assign(p + 1, close ? close : p + std::strlen(p));
+        p = close ? close + 1 : p + std::strlen(p);
+    } else {
+        while (*p != '\0' && !IsBlank(*p)) program += *p++;
+    }
+    arguments.push_back(program);
+    std::vector<std::string> rest = SplitArguments(p);
+    arguments.insert(arguments.end(), rest.begin(), rest.end());
+    return arguments;
+}
+
+std::vector<std::string> SplitArguments(const char* text) {
+    std::vector<std::string> arguments;
+    const char* p = text ? text : "";
+    for (;;) {
+        while (IsBlank(*p)) ++p;
+        if (*p == '\0') return arguments;
+        arguments.push_back(NextArgument(p));
+    }
+}
+
+HANDLE Spawn(const std::vector<std::string>& arguments, const StandardHandles& standard,
+             const char* windowsDirectory, DWORD& error) {
+    if (arguments.empty() || arguments.front().empty()) {
+        error = ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    const auto program = ProgramFile(arguments.front(), error);
+    if (!program) return nullptr;
+    std::optional<std::string> directory;
+    if (windowsDirectory != nullptr) {
+        directory = PosixPath(windowsDirectory);
+        struct stat status;
+        if (!directory || stat(directory->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            error = ERROR_DIRECTORY;
+            return nullptr;
+        }
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int targets[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    for (int i = 0; i < 3; ++i) {
+        if (!standard.use) break;
+        const HandleObject* object = static_cast<const HandleObject*>(standard.handles[i]);
+        if (object != nullptr && object->fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, object->fd, targets[i]);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, targets[i], "/dev/null",
+                                             i == 0 ? O_RDONLY : O_WRONLY, 0);
+        }
+    }
+    if (directory) posix_spawn_file_actions_addchdir_np(&actions, directory->c_str());
+
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int result = posix_spawn(&pid, program->c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        error = SpawnError(result);
+        return nullptr;
+    }
+    return MakeHandle({HandleObject::Kind::kProcess, -1, pid});
+}
+
+}  // namespace Kestrow::Posix
+
+using Kestrow::Posix::HandleObject;
+
+BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES,
+                    LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD, LPVOID environment,
+                    LPCSTR currentDirectory, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process) {
+    if (startup == nullptr || process == nullptr || (application == nullptr && commandLine == nullptr) ||
+        environment != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<std::string> arguments = Kestrow::Posix::SplitCommandLine(commandLine ? commandLine : "");
+    if (application != nullptr) {
+        if (arguments.empty()) arguments.emplace_back();
+        arguments.front() = application;
+    }
+    Kestrow::Posix::StandardHandles standard;
+    standard.use = inheritHandles && (startup->dwFlags & STARTF_USESTDHANDLES);
+    standard.handles[0] = startup->hStdInput;
+    standard.handles[1] = startup->hStdOutput;
+    standard.handles[2] = startup->hStdError;
+    DWORD error = ERROR_SUCCESS;
+    HANDLE child = Kestrow::Posix::Spawn(arguments, standard, currentDirectory, error);
+    if (child == nullptr) {
+        SetLastError(error);
+        return FALSE;
+    }
+    const pid_t pid = static_cast<HandleObject*>(child)->pid;
+    process->hProcess = child;
+    process->hThread = Kestrow::Posix::MakeHandle({HandleObject::Kind::kThread});
+    process->dwProcessId = process->dwThreadId = static_cast<DWORD>(pid);
+    return TRUE;
+}
+
+BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
+    if (info == nullptr || info->cbSize != sizeof(SHELLEXECUTEINFOA) || info->lpFile == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    info->hProcess = nullptr;
+    // Only programs are run: there are no file associations and no other verbs.
+    if (info->lpVerb != nullptr && std::strcmp(info->lpVerb, "open") != 0) {
+        info->hInstApp = reinterpret_cast<HINSTANCE>(31);  // SE_ERR_NOASSOC
+        SetLastError(ERROR_NO_ASSOCIATION);
+        return FALSE;
+    }
+    const auto expanded = [&](const char* text) {
+        if (text == nullptr || !(info->fMask & SEE_MASK_DOENVSUBST)) {
+            return std::string(text ? text : "");
+        }
+        std::string result(ExpandEnvironmentStringsA(text, nullptr, 0), '\0');
+        ExpandEnvironmentStringsA(text, result.data(), static_cast<DWORD>(result.size()));
+        result.resize(std::strlen(result.c_str()));
+        return result;
+    };
+    std::vector<std::string> arguments{expanded(info->lpFile)};
+    for (auto& argument : Kestrow::Posix::SplitArguments(info->lpParameters)) {
+        arguments.push_back(std::move(argument));
+    }
+    const std::string directory = expanded(info->lpDirectory);
+    DWORD error = ERROR_SUCCESS;
+    HANDLE child = Kestrow::Posix::Spawn(arguments, {}, info->lpDirectory ? directory.c_str() : nullptr,
+                                         error);
+    if (child == nullptr) {
+        info->hInstApp = reinterpret_cast<HINSTANCE>(error == ERROR_PATH_NOT_FOUND ? 3 : 2);
+        SetLastError(error);
+        return FALSE;
+    }
+    info->hInstApp = reinterpret_cast<HINSTANCE>(42);  // above 32: success
+    if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
+        info->hProcess = child;
+    } else {
+        CloseHandle(child);
+    }
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    HandleObject* object = Kestrow::Posix::Object(handle);
+    if (object == nullptr || object->kind != HandleObject::Kind::kProcess) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return Kestrow::Posix::WaitForProcess(*object, milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}

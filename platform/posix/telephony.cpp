@@ -1,0 +1,262 @@
+// The telephony service's country list and dialling locations.
+//
+// Countries: every region that libphonenumber knows, with its dialling code
+// and the same English name as the nation's friendly name in the geographic
+// service. A country's id is the location id of its nation; the two regions
+// that have none, Ascension (AC) and Tristan da Cunha (TA), take their two
+// letters as a 16-bit number (0x4143, 0x5441). The list is in id order.
+//
+// Dialling locations: the private-profile file "kestrow/telephony.ini" in the
+// user's configuration folder ($XDG_CONFIG_HOME, by default ~/.config):
+//
+//   [Locations]
+//   Current=2            ; the current location's id (default: the first)
+//   [Location1]          ; a location, its id after the word
+//   Name=Office
+//   Country=US           ; the two-letter code of the location's country
+//   AreaCode=212
+//
+// A location whose country is unknown is left out. Without the file, or
+// without a location in it, the service answers LINEERR_INIFILECORRUPT.
+#include <phonenumbers/phonenumberutil.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/posix/simulation.h"
+
+namespace Kestrow::Simulation {
+
+Telephony& TelephonyService() {
+    static Telephony service;
+    return service;
+}
+
+void ResetTelephony() { TelephonyService() = Telephony(); }
+
+}  // namespace Kestrow::Simulation
+
+namespace {
+
+using Kestrow::Simulation::TelephonyService;
+
+constexpr DWORD kOldestVersion = 0x00010003;
+constexpr DWORD kNewestVersion = 0x00030001;
+
+struct Country {
+    DWORD id;
+    DWORD code;
+    std::string region;
+    Kestrow::WideString name;
+};
+
+const std::vector<Country>& Countries() {
+    static const std::vector<Country> countries = [] {
+        const auto nations = Kestrow::Simulation::PlatformNations();
+        std::set<std::string> regions;
+        const auto* numbers = i18n::phonenumbers::PhoneNumberUtil::GetInstance();
+        numbers->GetSupportedRegions(&regions);
+        std::vector<Country> list;
+        for (const auto& region : regions) {
+            Country country{static_cast<DWORD>((region[0] << 8) | region[1]),
+                            static_cast<DWORD>(numbers->GetCountryCodeForRegion(region)), region,
+                            {}};
+            for (const auto& nation : nations) {
+                if (nation.iso2 == region) {
+                    country.id = static_cast<DWORD>(nation.id);
+                    country.name = nation.friendlyName;
+                    break;
+                }
+            }
+            if (country.name.empty()) {
+                const auto& n = region == "AC" ? "Ascension Island" : region == "TA" ? "Tristan da Cunha" : region.c_str();
+                country.name.assign(n, n + std::strlen(n));
+            }
+            list.push_back(std::move(country));
+        }
+        std::sort(list.begin(), list.end(),
+                  [](const Country& a, const Country& b) { return a.id < b.id; });
+        return list;
+    }();
+    return countries;
+}
+
+std::string Narrow(const Kestrow::WideString& text) {
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string narrow(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
+    narrow.pop_back();
+    return narrow;
+}
+
+// An answer: a record's fixed part followed by a variable part of entries
+// and texts, written into the caller's buffer when it is large enough.
+class Answer {
+public:
+    explicit Answer(std::size_t fixedSize) : bytes_(fixedSize, '\0') {}
+
+    std::size_t Append(const void* data, std::size_t size) {
+        const std::size_t offset = bytes_.size();
+        bytes_.append(static_cast<const char*>(data), size);
+        return offset;
+    }
+    // Appends a NUL-terminated text; its offset and size go into the fields.
+    void AppendText(const std::string& text, std::size_t sizeField, std::size_t offsetField) {
+        const DWORD offset = static_cast<DWORD>(Append(text.c_str(), text.size() + 1));
+        Set(sizeField, static_cast<DWORD>(text.size() + 1));
+        Set(offsetField, offset);
+    }
+    void Set(std::size_t fieldOffset, DWORD value) {
+        std::memcpy(&bytes_[fieldOffset], &value, sizeof value);
+    }
+    std::size_t Size() const { return bytes_.size(); }
+    const char* Data() const { return bytes_.data(); }
+
+private:
+    std::string bytes_;
+};
+
+// Writes a record: the whole answer when it fits, else only the fixed part
+// with the size the answer needs. Both records begin with the three sizes.
+template <typename Record>
+void Deliver(Record* record, const Answer& answer) {
+    const DWORD total = record->dwTotalSize;
+    if (total >= answer.Size()) {
+        std::memcpy(reinterpret_cast<char*>(record) + sizeof(DWORD), answer.Data() + sizeof(DWORD),
+                    answer.Size() - sizeof(DWORD));
+        record->dwUsedSize = static_cast<DWORD>(answer.Size());
+    } else {
+        std::memset(reinterpret_cast<char*>(record) + sizeof(DWORD), 0, sizeof(Record) - sizeof(DWORD));
+        record->dwUsedSize = sizeof(Record);
+    }
+    record->dwTotalSize = total;
+    record->dwNeededSize = static_cast<DWORD>(answer.Size());
+}
+
+struct Location {
+    DWORD id;
+    std::string name;
+    std::string areaCode;
+    const Country* country;
+};
+
+std::string SettingsFile() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (config != nullptr && *config != '\0') {
+        folder = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home ? home : "") + "/.config";
+    }
+    return folder + "/kestrow/telephony.ini";
+}
+
+std::string Setting(const std::string& file, const char* section, const char* key) {
+    char value[1024] = {};
+    GetPrivateProfileStringA(section, key, "", value, sizeof value, file.c_str());
+    return value;
+}
+
+std::vector<Location> Locations(const std::string& file, DWORD& current) {
+    std::vector<char> sections(65536, '\0');
+    GetPrivateProfileStringA(nullptr, nullptr, "", sections.data(),
+                             static_cast<DWORD>(sections.size()), file.c_str());
+    std::vector<Location> locations;
+    for (const char* section = sections.data(); *section != '\0'; section += std::strlen(section) + 1) {
+        if (strncasecmp(section, "Location", 8) != 0 || section[8] == '\0' ||
+            std::strspn(section + 8, "0123456789") != std::strlen(section + 8)) {
+            continue;
+        }
+        const std::string region = Setting(file, section, "Country");
+        for (const auto& country : Countries()) {
+            if (strcasecmp(country.region.c_str(), region.c_str()) == 0) {
+                locations.push_back({static_cast<DWORD>(std::strtoul(section + 8, nullptr, 10)),
+                                     Setting(file, section, "Name"), Setting(file, section, "AreaCode"),
+                                     &country});
+                break;
+            }
+        }
+    }
+    const std::string chosen = Setting(file, "Locations", "Current");
+    current = chosen.empty() ? (locations.empty() ? 0 : locations.front().id)
+                             : static_cast<DWORD>(std::strtoul(chosen.c_str(), nullptr, 10));
+    return locations;
+}
+
+}  // namespace
+
+LONG lineGetTranslateCapsA(HLINEAPP, DWORD apiVersion, LPLINETRANSLATECAPS caps) {
+    ++TelephonyService().translateCapsCalls;
+    if (caps == nullptr) return LINEERR_INVALPOINTER;
+    if (apiVersion < kOldestVersion || apiVersion > kNewestVersion) return LINEERR_INCOMPATIBLEAPIVERSION;
+    if (caps->dwTotalSize < sizeof(LINETRANSLATECAPS)) return LINEERR_STRUCTTOOSMALL;
+    if (TelephonyService().translateCapsError != 0) return TelephonyService().translateCapsError;
+
+    DWORD current = 0;
+    const auto locations = Locations(SettingsFile(), current);
+    if (locations.empty()) return LINEERR_INIFILECORRUPT;
+
+    Answer answer(sizeof(LINETRANSLATECAPS));
+    answer.Set(offsetof(LINETRANSLATECAPS, dwNumLocations), static_cast<DWORD>(locations.size()));
+    answer.Set(offsetof(LINETRANSLATECAPS, dwLocationListSize),
+               static_cast<DWORD>(locations.size() * sizeof(LINELOCATIONENTRY)));
+    answer.Set(offsetof(LINETRANSLATECAPS, dwLocationListOffset), sizeof(LINETRANSLATECAPS));
+    answer.Set(offsetof(LINETRANSLATECAPS, dwCurrentLocationID), current);
+    std::vector<std::size_t> entries;
+    for (const auto& location : locations) {
+        LINELOCATIONENTRY entry{};
+        entry.dwPermanentLocationID = location.id;
+        entry.dwCountryCode = location.country->code;
+        entry.dwCountryID = location.country->id;
+        entries.push_back(answer.Append(&entry, sizeof entry));
+    }
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        answer.AppendText(locations[i].name, entries[i] + offsetof(LINELOCATIONENTRY, dwLocationNameSize),
+                          entries[i] + offsetof(LINELOCATIONENTRY, dwLocationNameOffset));
+        answer.AppendText(locations[i].areaCode, entries[i] + offsetof(LINELOCATIONENTRY, dwCityCodeSize),
+                          entries[i] + offsetof(LINELOCATIONENTRY, dwCityCodeOffset));
+    }
+    Deliver(caps, answer);
+    return 0;
+}
+
+LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list) {
+    ++TelephonyService().countryCalls;
+    if (list == nullptr) return LINEERR_INVALPOINTER;
+    if (apiVersion < kOldestVersion + 1 || apiVersion > kNewestVersion) return LINEERR_INCOMPATIBLEAPIVERSION;
+    if (list->dwTotalSize < sizeof(LINECOUNTRYLIST)) return LINEERR_STRUCTTOOSMALL;
+    if (TelephonyService().countryError != 0) return TelephonyService().countryError;
+
+    std::vector<const Country*> chosen;
+    for (const auto& country : Countries()) {
+        if (countryId == 0 || country.id == countryId) chosen.push_back(&country);
+    }
+    if (chosen.empty()) return LINEERR_INVALCOUNTRYCODE;
+
+    Answer answer(sizeof(LINECOUNTRYLIST));
+    answer.Set(offsetof(LINECOUNTRYLIST, dwNumCountries), static_cast<DWORD>(chosen.size()));
+    answer.Set(offsetof(LINECOUNTRYLIST, dwCountryListSize),
+               static_cast<DWORD>(chosen.size() * sizeof(LINECOUNTRYENTRY)));
+    answer.Set(offsetof(LINECOUNTRYLIST, dwCountryListOffset), sizeof(LINECOUNTRYLIST));
+    std::vector<std::size_t> entries;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        LINECOUNTRYENTRY entry{};
+        entry.dwCountryID = chosen[i]->id;
+        entry.dwCountryCode = chosen[i]->code;
+        entry.dwNextCountryID = i + 1 < chosen.size() ? chosen[i + 1]->id : 0;
+        entries.push_back(answer.Append(&entry, sizeof entry));
+    }
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        answer.AppendText(Narrow(chosen[i]->name), entries[i] + offsetof(LINECOUNTRYENTRY, dwCountryNameSize),
+                          entries[i] + offsetof(LINECOUNTRYENTRY, dwCountryNameOffset));
+    }
+    Deliver(list, answer);
+    return 0;
+}
