@@ -56,12 +56,13 @@ int _wcsicmp(const WCHAR* a, const WCHAR* b) {
 }
 
 LPSTR StrRChrA(LPCSTR text, LPCSTR end, WORD character) {
+    // The range reaches up to and including end, and never past the NUL.
     if (text == nullptr) return nullptr;
-    if (end == nullptr) end = text + std::strlen(text);
-    for (const char* p = end; p > text;) {
-        if (static_cast<unsigned char>(*--p) == character) return const_cast<LPSTR>(p);
+    const char* found = nullptr;
+    for (const char* p = text; *p != '\0' && (end == nullptr || p <= end); ++p) {
+        if (static_cast<unsigned char>(*p) == character) found = p;
     }
-    return nullptr;
+    return const_cast<LPSTR>(found);
 }
 
 BOOL StrTrimA(LPSTR text, LPCSTR trimCharacters) {

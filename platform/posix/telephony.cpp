@@ -196,7 +196,7 @@ LONG lineGetTranslateCapsA(HLINEAPP, DWORD apiVersion, LPLINETRANSLATECAPS caps)
     ++TelephonyService().translateCapsCalls;
     if (caps == nullptr) return LINEERR_INVALPOINTER;
     if (apiVersion < kOldestVersion || apiVersion > kNewestVersion) return LINEERR_INCOMPATIBLEAPIVERSION;
-    if (caps->dwTotalSize < sizeof(LINETRANSLATECAPS)) return LINEERR_STRUCTTOOSMALL;
+    if (caps->dwTotalSize < sizeof(LINETRANSLATECAPS)) return LINEERR_STRUCTURETOOSMALL;
     if (TelephonyService().translateCapsError != 0) return TelephonyService().translateCapsError;
 
     DWORD current = 0;
@@ -231,7 +231,7 @@ LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list) 
     ++TelephonyService().countryCalls;
     if (list == nullptr) return LINEERR_INVALPOINTER;
     if (apiVersion < kOldestVersion + 1 || apiVersion > kNewestVersion) return LINEERR_INCOMPATIBLEAPIVERSION;
-    if (list->dwTotalSize < sizeof(LINECOUNTRYLIST)) return LINEERR_STRUCTTOOSMALL;
+    if (list->dwTotalSize < sizeof(LINECOUNTRYLIST)) return LINEERR_STRUCTURETOOSMALL;
     if (TelephonyService().countryError != 0) return TelephonyService().countryError;
 
     std::vector<const Country*> chosen;

@@ -446,7 +446,7 @@ constexpr LONG LINEERR_INVALCOUNTRYCODE = static_cast<LONG>(0x80000022);
 constexpr LONG LINEERR_INVALPOINTER = static_cast<LONG>(0x80000035);
 constexpr LONG LINEERR_NOMEM = static_cast<LONG>(0x80000044);
 constexpr LONG LINEERR_OPERATIONFAILED = static_cast<LONG>(0x80000048);
-constexpr LONG LINEERR_STRUCTTOOSMALL = static_cast<LONG>(0x8000004D);
+constexpr LONG LINEERR_STRUCTURETOOSMALL = static_cast<LONG>(0x8000004D);
 
 LONG lineGetTranslateCapsA(HLINEAPP lineApp, DWORD apiVersion, LPLINETRANSLATECAPS caps);
 LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list);

@@ -1,0 +1,120 @@
+// The POSIX geographic service: the user's nation from the locale variables,
+// ICU's data, and the simulated tables that the country tests use.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/posix/simulation.h"
+#include "tests/text.h"
+
+namespace Kestrow {
+namespace {
+
+using Testing::Wide;
+
+class PosixGeography : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            if (const char* value = std::getenv(variable)) saved_.emplace_back(variable, value);
+            unsetenv(variable);
+        }
+    }
+    void TearDown() override {
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(variable);
+        for (const auto& [variable, value] : saved_) setenv(variable.c_str(), value.c_str(), 1);
+        Simulation::ResetGeography();
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(PosixGeography, TheUsersNationIsTheTerritoryOfTheLocaleVariables) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        GEOID expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "de_CH.UTF-8", 223},
+        {nullptr, nullptr, "en_US", 244},
+        {nullptr, nullptr, "fr_FR.ISO-8859-1@euro", 84},
+        {nullptr, "de_DE.UTF-8", "en_US.UTF-8", 94},
+        {"ja_JP.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", 122},
+        {"", "", "de_AT", 14},  // empty variables do not count
+        {nullptr, nullptr, "C.UTF-8", GEOID_NOT_AVAILABLE},
+        {nullptr, nullptr, "POSIX", GEOID_NOT_AVAILABLE},
+        {nullptr, nullptr, "en", GEOID_NOT_AVAILABLE},
+        {nullptr, nullptr, "es_419.UTF-8", GEOID_NOT_AVAILABLE},  // a region, not a nation
+        {nullptr, nullptr, nullptr, GEOID_NOT_AVAILABLE},
+    };
+    for (const auto& c : cases) {
+        const std::pair<const char*, const char*> settings[] = {
+            {"LC_ALL", c.lcAll}, {"LC_MESSAGES", c.lcMessages}, {"LANG", c.lang}};
+        for (const auto& [variable, value] : settings) {
+            value ? setenv(variable, value, 1) : unsetenv(variable);
+        }
+        EXPECT_EQ(GetUserGeoID(GEOCLASS_NATION), c.expected)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+    EXPECT_EQ(GetUserGeoID(GEOCLASS_REGION), GEOID_NOT_AVAILABLE);
+}
+
+TEST_F(PosixGeography, NationsCarryIcusCodesNamesAndLanguages) {
+    char text[64];
+    WCHAR name[64];
+    GetGeoInfoA(223, GEO_ISO3, text, sizeof text, 0);
+    EXPECT_STREQ(text, "CHE");
+    GetGeoInfoA(223, GEO_RFC1766, text, sizeof text, 0);
+    EXPECT_STREQ(text, "de-ch");
+    GetGeoInfoA(244, GEO_RFC1766, text, sizeof text, 0);
+    EXPECT_STREQ(text, "en-us");
+    ASSERT_GT(GetGeoInfoW(223, GEO_FRIENDLYNAME, name, 64, 0), 0);
+    EXPECT_EQ(WideString(name), Wide("Switzerland"));
+    GetGeoInfoA(244, GEO_FRIENDLYNAME, text, sizeof text, 0);
+    EXPECT_STREQ(text, "United States");
+    GetGeoInfoA(244, GEO_NATION, text, sizeof text, 0);
+    EXPECT_STREQ(text, "244");
+    EXPECT_EQ(GetGeoInfoA(244, 10 /* GEO_TIMEZONES */, text, sizeof text, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+}
+
+TEST_F(PosixGeography, TheUserInterfaceLanguageFollowsTheLocale) {
+    setenv("LANG", "de_CH.UTF-8", 1);
+    EXPECT_EQ(GetUserDefaultUILanguage(), 0x0807);
+    setenv("LANG", "C", 1);
+    EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409);
+}
+
+TEST_F(PosixGeography, TestsCanReplaceTheNationsAndTheUsersNation) {
+    Simulation::SetNations({
+        {313, "", "", {}, ""},
+        {5, "AB", "ABC", Wide("Fish & Chips"), "en-ab"},
+        {304, "", "", {}, ""},
+    });
+    Simulation::SetUserNation(5);
+    std::vector<GEOID> ids;
+    static std::vector<GEOID>* seen;
+    seen = &ids;
+    EnumSystemGeoID(GEOCLASS_NATION, 0, [](GEOID id) -> BOOL {
+        seen->push_back(id);
+        return TRUE;
+    });
+    EXPECT_EQ(ids, (std::vector<GEOID>{5, 304, 313}));
+    EXPECT_EQ(GetUserGeoID(GEOCLASS_NATION), 5);
+
+    char text[64] = {};
+    EXPECT_EQ(GetGeoInfoA(304, GEO_ISO2, text, sizeof text, 0), 0);  // a nation without a code
+    GetGeoInfoA(5, GEO_FRIENDLYNAME, text, sizeof text, 0);
+    EXPECT_STREQ(text, "Fish & Chips");
+
+    Simulation::SetUserNation(GEOID_NOT_AVAILABLE);
+    EXPECT_EQ(GetUserGeoID(GEOCLASS_NATION), GEOID_NOT_AVAILABLE);
+}
+
+}  // namespace
+}  // namespace Kestrow

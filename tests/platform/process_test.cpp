@@ -1,0 +1,149 @@
+// Pipes and child processes, as the identity sources rely on them: run on both
+// platforms, against the child_tool helper.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+const std::string kChildTool = KESTROW_CHILD_TOOL;
+
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    Pipe() {
+        SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        EXPECT_TRUE(CreatePipe(&read, &write, &security, 0));
+    }
+    ~Pipe() {
+        if (read) CloseHandle(read);
+        if (write) CloseHandle(write);
+    }
+    void CloseWriteEnd() {
+        CloseHandle(write);
+        write = nullptr;
+    }
+};
+
+// Starts child_tool with the arguments, its standard output and error the
+// pipe's write end; the process handle, or null.
+HANDLE StartChild(const std::string& arguments, Pipe& pipe) {
+    std::string commandLine = "\"" + kChildTool + "\" " + arguments;
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = pipe.write;
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &process)) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// Reads the pipe until every write end is closed.
+std::string Drain(Pipe& pipe) {
+    std::string output;
+    char buffer[100];
+    DWORD got = 0;
+    while (ReadFile(pipe.read, buffer, sizeof buffer, &got, nullptr)) output.append(buffer, got);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    return output;
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+TEST(ChildProcess, WritesManyMegabytesThroughAPipeThatIsReadWhileItRuns) {
+    Pipe pipe;
+    constexpr long kBytes = 8 * 1024 * 1024;
+    HANDLE child = StartChild("flood " + std::to_string(kBytes), pipe);
+    ASSERT_NE(child, nullptr);
+    pipe.CloseWriteEnd();  // the child holds its own copy
+    const std::string output = Drain(pipe);
+    EXPECT_EQ(WaitForSingleObject(child, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(child));
+    EXPECT_EQ(output.size(), static_cast<std::size_t>(kBytes));
+    EXPECT_EQ(output.find_first_not_of('x'), std::string::npos);
+}
+
+TEST(ChildProcess, InterleavesStandardErrorAndOutputAsWritten) {
+    Pipe pipe;
+    HANDLE child = StartChild("alternate 6", pipe);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(WaitForSingleObject(child, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(child);
+    pipe.CloseWriteEnd();
+    EXPECT_EQ(WithoutCarriageReturns(Drain(pipe)), "err 0\nout 1\nerr 2\nout 3\nerr 4\nout 5\n");
+}
+
+TEST(ChildProcess, GetsItsArgumentsSplitByTheWindowsRules) {
+    Pipe pipe;
+    HANDLE child = StartChild(R"(args plain "two words" a\b "q\"uote" 3\\\"x "end\\")", pipe);
+    ASSERT_NE(child, nullptr);
+    WaitForSingleObject(child, INFINITE);
+    CloseHandle(child);
+    pipe.CloseWriteEnd();
+    EXPECT_EQ(WithoutCarriageReturns(Drain(pipe)),
+              "[plain]\n[two words]\n[a\\b]\n[q\"uote]\n[3\\\"x]\n[end\\]\n");
+}
+
+TEST(ChildProcess, AProgramThatDoesNotExistFailsTheCall) {
+    Pipe pipe;
+    char commandLine[] = "no-such-program-anywhere.exe /rall";
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    EXPECT_FALSE(CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                nullptr, nullptr, &startup, &process));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(process.hProcess, nullptr);
+}
+
+TEST(ShellExecute, ExpandsVariablesInTheFileNameAndGivesTheProcessHandle) {
+    const std::string marker = std::string(KESTROW_TEST_FOLDER) + "/shell-execute-marker";
+    std::remove(marker.c_str());
+    // The file name reaches the tool through a variable: %KESTROW_CHILD_TOOL%.
+    SHELLEXECUTEINFOA info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_DOENVSUBST | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = "%KESTROW_CHILD_TOOL%";
+    const std::string parameters = " touch \"" + marker + "\"";
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_HIDE;
+    ASSERT_TRUE(ShellExecuteExA(&info)) << GetLastError();
+    ASSERT_NE(info.hProcess, nullptr);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(info.hProcess));
+    std::FILE* file = std::fopen(marker.c_str(), "r");
+    EXPECT_NE(file, nullptr) << "the tool did not run";
+    if (file) std::fclose(file);
+}
+
+TEST(ShellExecute, AFileThatDoesNotExistFails) {
+    SHELLEXECUTEINFOA info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_DOENVSUBST | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = "%KESTROW_TEST_FOLDER%\\no-such-tool.exe";
+    info.lpParameters = " /s";
+    EXPECT_FALSE(ShellExecuteExA(&info));
+    EXPECT_EQ(info.hProcess, nullptr);
+}
+
+}  // namespace
