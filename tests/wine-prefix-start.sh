@@ -5,5 +5,6 @@
 # cut off from this script's output, which would otherwise never end.
 set -eu
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
+# A server that already runs for this prefix serves as well.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot -i </dev/null >/dev/null 2>&1

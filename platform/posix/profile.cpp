@@ -15,6 +15,9 @@
 //   - Names are matched without regard to the case of ASCII letters. Only the
 //     first section of a name counts, and in it only the first key of a name.
 // A write changes only the lines it must and keeps every other byte.
+//
+// Like Windows, the engine keeps the files it has read, parsed and indexed,
+// and reads a file again only when its size or modification time changes.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -22,9 +25,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -95,25 +102,133 @@ private:
     std::size_t position_ = 0;
 };
 
-std::optional<std::string> ReadWholeFile(const char* windowsPath) {
-    const auto path = Kestrow::Posix::PosixPath(windowsPath);
-    if (!path) return std::nullopt;
-    const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    struct stat status;
-    if (fstat(fd, &status) == 0 && status.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
-    }
+bool ReadAll(int fd, std::string& bytes) {
     char chunk[65536];
     for (;;) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (got < 0) return false;
+        if (got == 0) return true;
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    const bool complete = ReadAll(fd, bytes);
     close(fd);
+    if (!complete) return std::nullopt;
     return bytes;
+}
+
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+// A parsed file: its sections in order, each with its keys in order, and the
+// first section of each name and the first key of each name in a section.
+struct Profile {
+    struct Section {
+        std::string_view name;
+        std::vector<std::string_view> keys;
+        std::unordered_map<std::string, std::optional<std::string_view>> values;
+    };
+
+    explicit Profile(std::string fileBytes) : bytes(std::move(fileBytes)) {
+        sections.push_back({});  // the unnamed lines before the first section
+        firstSection.emplace("", 0);
+        Lines lines(bytes);
+        while (const auto line = lines.Next()) {
+            if (line->kind == Line::kSection) {
+                sections.push_back({line->name, {}, {}});
+                firstSection.try_emplace(Folded(line->name), sections.size() - 1);
+            } else if (line->kind == Line::kKey) {
+                auto& section = sections.back();
+                section.keys.push_back(line->name);
+                section.values.try_emplace(Folded(line->name), line->value);
+            }
+        }
+    }
+
+    const Section* Find(std::string_view name) const {
+        const auto found = firstSection.find(Folded(name));
+        return found == firstSection.end() ? nullptr : &sections[found->second];
+    }
+
+    const std::string bytes;  // the views below point into it
+    std::vector<Section> sections;
+    std::unordered_map<std::string, std::size_t> firstSection;
+};
+
+// The files read lately, each known by its path and checked against the
+// file's identity, size and modification time before it is used again.
+class ProfileCache {
+public:
+    std::shared_ptr<const Profile> Load(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat status;
+        std::shared_ptr<const Profile> profile;
+        if (fstat(fd, &status) == 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+                if (entry->path == path && SameVersion(entry->status, status)) {
+                    entries_.splice(entries_.begin(), entries_, entry);
+                    profile = entry->profile;
+                    break;
+                }
+            }
+        }
+        if (profile == nullptr) {
+            std::string bytes;
+            if (ReadAll(fd, bytes)) profile = std::make_shared<const Profile>(std::move(bytes));
+            std::lock_guard<std::mutex> lock(mutex_);
+            Forget(path);
+            if (profile != nullptr) {
+                entries_.push_front({path, status, profile});
+                if (entries_.size() > kEntries) entries_.pop_back();
+            }
+        }
+        close(fd);
+        return profile;
+    }
+
+    void Invalidate(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Forget(path);
+    }
+
+private:
+    static constexpr std::size_t kEntries = 8;
+
+    struct Entry {
+        std::string path;
+        struct stat status;
+        std::shared_ptr<const Profile> profile;
+    };
+
+    static bool SameVersion(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    }
+
+    void Forget(const std::string& path) {
+        entries_.remove_if([&](const Entry& entry) { return entry.path == path; });
+    }
+
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+};
+
+ProfileCache& Cache() {
+    static ProfileCache cache;
+    return cache;
 }
 
 // Copies text into a buffer of the given size, cut to size - 1 bytes and
@@ -169,27 +284,19 @@ DWORD GetPrivateProfileStringA(LPCSTR sectionName, LPCSTR keyName, LPCSTR fallba
     const bool listKeys = !listSections && keyName == nullptr;
     const std::string_view section = listSections ? "" : Trim(sectionName);
     const std::string_view key = keyName ? Trim(keyName) : "";
-    const auto bytes = ReadWholeFile(file);
+    const auto path = Kestrow::Posix::PosixPath(file);
+    const auto profile = path ? Cache().Load(*path) : nullptr;
     std::vector<std::string_view> names;
-    if (bytes) {
-        Lines lines(*bytes);
-        bool inSection = !listSections && section.empty();  // the unnamed first section
-        while (const auto line = lines.Next()) {
-            if (line->kind == Line::kSection) {
-                if (listSections) {
-                    names.push_back(line->name);
-                    continue;
-                }
-                if (inSection) break;  // only the first section of a name counts
-                inSection = SameName(line->name, section);
-            } else if (line->kind == Line::kKey && inSection) {
-                if (listKeys) {
-                    names.push_back(line->name);
-                } else if (SameName(line->name, key)) {
-                    if (!line->value) break;  // a key without '=' has no value
-                    return CopyCut(Unquoted(*line->value), buffer, size);
-                }
-            }
+    if (profile != nullptr && listSections) {
+        for (std::size_t i = 1; i < profile->sections.size(); ++i) {
+            names.push_back(profile->sections[i].name);
+        }
+    } else if (const auto* found = profile ? profile->Find(section) : nullptr) {
+        if (listKeys) {
+            names = found->keys;
+        } else if (const auto value = found->values.find(Folded(key));
+                   value != found->values.end() && value->second) {  // a key without '=' has none
+            return CopyCut(Unquoted(*value->second), buffer, size);
         }
     }
     if (listSections || listKeys) return CopyList(names, buffer, size);
@@ -212,7 +319,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const std::string original = ReadWholeFile(file).value_or("");
+    const std::string original = ReadWholeFile(*path).value_or("");
+    Cache().Invalidate(*path);
 
     // Find the section's header, the end of its last non-blank line, the end
     // of the section, and the key's line.
