@@ -43,9 +43,18 @@ std::string CodesetOf(UINT codePage) {
 }
 
 // One converter per direction and codeset, kept for the thread's lifetime.
+struct Converters {
+    std::map<std::pair<std::string, std::string>, iconv_t> open;
+    ~Converters() {
+        for (const auto& entry : open) {
+            if (entry.second != iconv_t(-1)) iconv_close(entry.second);
+        }
+    }
+};
+
 iconv_t Converter(const std::string& to, const std::string& from) {
-    thread_local std::map<std::pair<std::string, std::string>, iconv_t> converters;
-    auto [entry, added] = converters.try_emplace({to, from}, iconv_t(-1));
+    thread_local Converters converters;
+    auto [entry, added] = converters.open.try_emplace({to, from}, iconv_t(-1));
     if (added) entry->second = iconv_open(to.c_str(), from.c_str());
     if (entry->second != iconv_t(-1)) iconv(entry->second, nullptr, nullptr, nullptr, nullptr);
     return entry->second;
