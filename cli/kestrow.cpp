@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "facade/ManagedLocale.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -19,13 +20,40 @@ struct Command {
 
 constexpr int kUsageError = 2;
 
+// Prints a host string as UTF-8 and a line break.
+void PrintLine(const Kestrow::Host::String& text) {
+    const auto& wide = text.Text();
+    std::string utf8;
+    if (!wide.empty()) {
+        const int size = static_cast<int>(wide.size());
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+        utf8.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), bytes, nullptr, nullptr);
+    }
+    std::printf("%s\n", utf8.c_str());
+}
+
 int PrintOsCode(Kestrow::ManagedLocale& locale, const Arguments&) {
     std::printf("%u\n", static_cast<unsigned>(locale.GetOSValue()));
     return 0;
 }
 
+int PrintCountryCode(Kestrow::ManagedLocale& locale, const Arguments&) {
+    PrintLine(locale.GetTwoLetterCountryCode());
+    return 0;
+}
+
+int PrintCountries(Kestrow::ManagedLocale& locale, const Arguments&) {
+    const Kestrow::Host::String list = locale.GetCountryList();
+    std::printf("\n");  // the library's table ends without a line break
+    PrintLine(list);
+    return 0;
+}
+
 constexpr Command kCommands[] = {
     {"os-code", "", "print the operating-system code", PrintOsCode},
+    {"country-code", "", "print the user's two-letter country code", PrintCountryCode},
+    {"countries", "", "print the table of nations, then the country list document", PrintCountries},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -23,6 +23,15 @@ public:
     // 54 for editions of Windows Vista, 98 for every other system.
     std::uint32_t GetOSValue();
 
+    // The user's two-letter ISO country code, such as CH; empty when the
+    // platform knows none.
+    Host::String GetTwoLetterCountryCode();
+
+    // The country list: <CListRoot><DefCntr>CH</DefCntr> and one
+    // <Country><iso>..</iso><CName>..</CName></Country> per nation. Also prints
+    // a table of the nations to standard output.
+    Host::String GetCountryList();
+
     // Disposal does nothing, and a disposed instance works as before.
     void Dispose() final;
 

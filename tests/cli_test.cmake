@@ -2,9 +2,12 @@
 # its exit status and output for each command and each kind of misuse.
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 
+# expect(ARGUMENTS STATUS STDOUT STDERR [VAR=VALUE...]): runs the tool with the
+# environment variables given and checks its exit status and both outputs
+# against the patterns; the output is left in `out`.
 function(expect arguments status stdout_pattern stderr_pattern)
     separate_arguments(arguments UNIX_COMMAND "${arguments}")
-    execute_process(COMMAND ${emulator} ${CLI} ${arguments}
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${emulator} ${CLI} ${arguments}
         RESULT_VARIABLE actual_status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT actual_status STREQUAL status OR NOT out MATCHES "${stdout_pattern}"
        OR NOT err MATCHES "${stderr_pattern}")
@@ -12,7 +15,9 @@ function(expect arguments status stdout_pattern stderr_pattern)
             "stdout: '${out}' (wanted '${stdout_pattern}')\n"
             "stderr: '${err}' (wanted '${stderr_pattern}')")
     endif()
-    message(STATUS "kestrow ${arguments}: exit ${actual_status}, stdout '${out}'")
+    string(LENGTH "${out}" length)
+    message(STATUS "kestrow ${arguments}: exit ${actual_status}, ${length} characters out")
+    set(out "${out}" PARENT_SCOPE)
 endfunction()
 
 set(usage "usage: kestrow COMMAND")
@@ -21,6 +26,21 @@ expect("--help" 0 "${usage}.*os-code" "^$")
 expect("" 2 "^$" "^kestrow: no command given\r?\n${usage}")
 expect("frobnicate" 2 "^$" "^kestrow: unknown command 'frobnicate'\r?\n${usage}.*os-code")
 expect("os-code extra" 2 "^$" "^kestrow: os-code takes no arguments, got 'extra'\r?\n${usage}")
+expect("country-code" 0 "^[A-Z]*\r?\n$" "^$")
+if(NOT emulator)
+    expect("country-code" 0 "^CH\n$" "^$" LANG=de_CH.UTF-8 LC_ALL= LC_MESSAGES=)
+endif()
+
+# The country list: the table's header line, its rows, then the document,
+# which an XML parser accepts.
+expect("countries" 0 "^Geo Id\\|GEO_ISO2\\|.*\r?\n<CListRoot><DefCntr>.*</CListRoot>\r?\n$" "^$")
+string(REGEX MATCH "<CListRoot>[^\r\n]*" document "${out}")
+file(WRITE ${WORK_DIR}/countries.xml "${document}")
+execute_process(COMMAND xmllint --noout ${WORK_DIR}/countries.xml RESULT_VARIABLE malformed
+    ERROR_VARIABLE complaint)
+if(malformed)
+    message(FATAL_ERROR "the country list is not well-formed XML:\n${complaint}")
+endif()
 
 # The Windows build is a 32-bit PE executable for the i386 machine.
 if(CLI MATCHES "\\.exe$")

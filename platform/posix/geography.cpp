@@ -32,7 +32,7 @@ std::string IcuText(int32_t (*get)(const char*, char*, int32_t, UErrorCode*), co
 }
 
 Nation NationFromIcu(const NationId& id) {
-    Nation nation{id.id, id.iso2, {}, {}, {}};
+    Nation nation{id.id, id.iso2, {}, {}, {}, true};
     const std::string locale = std::string("und_") + id.iso2;
     nation.iso3 = uloc_getISO3Country(locale.c_str());
 
@@ -206,7 +206,7 @@ BOOL EnumSystemGeoID(GEOCLASS geoClass, GEOID parent, GEO_ENUMPROC callback) {
     // A copy, so that a callback that changes the table cannot upset the walk.
     const auto nations = Current().nations;
     for (const auto& nation : nations) {
-        if (!callback(nation.id)) break;
+        if (nation.enumerated && !callback(nation.id)) break;
     }
     return TRUE;
 }

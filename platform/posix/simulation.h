@@ -51,12 +51,14 @@ struct Nation {
     std::string iso3;
     WideString friendlyName;
     std::string languageTag;  // such as de-ch
+    bool enumerated = true;   // else known to the service but not enumerated
 };
 
 // The platform's nations, with their data from ICU, in id order.
 std::vector<Nation> PlatformNations();
 
-// Replaces the table of nations; they are enumerated in id order.
+// Replaces the table of nations; they are enumerated in id order, but for
+// those marked not to be.
 void SetNations(std::vector<Nation> nations);
 // Makes the user's nation the given id (GEOID_NOT_AVAILABLE: none), whatever
 // the locale says.

@@ -92,9 +92,10 @@ TEST_F(PosixGeography, TheUserInterfaceLanguageFollowsTheLocale) {
 
 TEST_F(PosixGeography, TestsCanReplaceTheNationsAndTheUsersNation) {
     Simulation::SetNations({
-        {313, "", "", {}, ""},
-        {5, "AB", "ABC", Wide("Fish & Chips"), "en-ab"},
-        {304, "", "", {}, ""},
+        {313, "", "", {}, "", true},
+        {5, "AB", "ABC", Wide("Fish & Chips"), "en-ab", true},
+        {304, "", "", {}, "", true},
+        {7, "CD", "CDE", Wide("Hidden"), "", false},
     });
     Simulation::SetUserNation(5);
     std::vector<GEOID> ids;
@@ -104,7 +105,9 @@ TEST_F(PosixGeography, TestsCanReplaceTheNationsAndTheUsersNation) {
         seen->push_back(id);
         return TRUE;
     });
-    EXPECT_EQ(ids, (std::vector<GEOID>{5, 304, 313}));
+    EXPECT_EQ(ids, (std::vector<GEOID>{5, 304, 313}));  // 7 is known, but not enumerated
+    char hidden[8] = {};
+    EXPECT_EQ(GetGeoInfoA(7, GEO_ISO2, hidden, sizeof hidden, 0), 3);
     EXPECT_EQ(GetUserGeoID(GEOCLASS_NATION), 5);
 
     char text[64] = {};
