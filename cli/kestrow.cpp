@@ -1,5 +1,9 @@
 // kestrow: asks the library, from the command line, what a host would ask.
+#include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +37,54 @@ void PrintLine(const Kestrow::Host::String& text) {
     std::printf("%s\n", utf8.c_str());
 }
 
+// Narrow text of the command line, in the locale's codeset, as a host string.
+Kestrow::Host::String HostText(std::string_view text) {
+    Kestrow::WideString wide;
+    if (!text.empty()) {
+        const int size = static_cast<int>(text.size());
+        const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+        wide.resize(static_cast<std::size_t>(units > 0 ? units : 0));
+        MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), units);
+    }
+    return Kestrow::Host::String(wide);
+}
+
+// The friendly name of the user's nation, which a host sends as the country.
+Kestrow::Host::String UsersCountryName() {
+    WCHAR name[256] = {};
+    GetGeoInfoW(GetUserGeoID(GEOCLASS_NATION), GEO_FRIENDLYNAME, name, 256, 0);
+    return Kestrow::Host::String(name);
+}
+
+int UsageError(const std::string& message);
+
+int PrintRegistration(Kestrow::ManagedLocale& locale, const Arguments& arguments) {
+    Kestrow::Host::String country = UsersCountryName();
+    long appId = 0;
+    for (std::size_t i = 0; i < arguments.size(); i += 2) {
+        const std::string_view option = arguments[i];
+        if (option != "--country" && option != "--app-id") {
+            return UsageError("registration: unknown option '" + std::string(option) + "'");
+        }
+        if (i + 1 == arguments.size()) {
+            return UsageError("registration: " + std::string(option) + " needs a value");
+        }
+        const std::string value(arguments[i + 1]);
+        if (option == "--country") {
+            country = HostText(value);
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        appId = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || errno != 0 || appId < INT32_MIN || appId > INT32_MAX) {
+            return UsageError("registration: --app-id takes a 32-bit integer, got '" + value + "'");
+        }
+    }
+    PrintLine(locale.GetSystemInfo(country, static_cast<std::int32_t>(appId)));
+    return 0;
+}
+
 int PrintOsCode(Kestrow::ManagedLocale& locale, const Arguments&) {
     std::printf("%u\n", static_cast<unsigned>(locale.GetOSValue()));
     return 0;
@@ -51,6 +103,9 @@ int PrintCountries(Kestrow::ManagedLocale& locale, const Arguments&) {
 }
 
 constexpr Command kCommands[] = {
+    {"registration", "[--country NAME] [--app-id ID]",
+     "print the registration request (by default for the user's own country, application id 0)",
+     PrintRegistration},
     {"os-code", "", "print the operating-system code", PrintOsCode},
     {"country-code", "", "print the user's two-letter country code", PrintCountryCode},
     {"countries", "", "print the table of nations, then the country list document", PrintCountries},
@@ -61,10 +116,10 @@ void PrintUsage(std::FILE* out) {
     for (const Command& command : kCommands) {
         std::string synopsis(command.name);
         if (!command.arguments.empty()) synopsis.append(" ").append(command.arguments);
-        std::fprintf(out, "  %-40s %.*s\n", synopsis.c_str(), static_cast<int>(command.summary.size()),
+        std::fprintf(out, "  %-44s %.*s\n", synopsis.c_str(), static_cast<int>(command.summary.size()),
                      command.summary.data());
     }
-    std::fprintf(out, "  %-40s %s\n", "--help", "print this help");
+    std::fprintf(out, "  %-44s %s\n", "--help", "print this help");
 }
 
 int UsageError(const std::string& message) {
@@ -76,6 +131,8 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Narrow text, the command line's included, is in the user's codeset.
+    std::setlocale(LC_CTYPE, "");
     if (argc < 2) return UsageError("no command given");
     const std::string_view name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {

@@ -24,5 +24,15 @@ void GetCountryList(BSTR* CountryList);
 // or null when none can be made.
 void GetTwoLetterCountryCode(BSTR* code);
 
+// The telephony service's current dialling location: 1 when the service
+// answered, and then the matching location's country id and dialling code,
+// written only when a location matched; 0 on an error of the service.
+int GetTapiInfo(LPDWORD dwcountryid, LPDWORD dwcountrycode);
+
+// The telephony service's country of the given name (null: the friendly name
+// of the user's nation), matched without regard to the case of ASCII letters:
+// 1 and its id and dialling code when found, else 0 and nothing written.
+int LookUpTapiFromGeoInfo(LPDWORD dwCountryId, LPDWORD dwCountryCode, LPCWSTR lpCountryName);
+
 }  // namespace Locale
 }  // namespace Kestrow

@@ -19,6 +19,13 @@ public:
     // Sets os to the text of s up to its first NUL; a null s leaves os empty.
     static void MarshalString(const Host::String& s, WideString& os);
 
+    // The product-registration request: one line of XML describing this
+    // computer, its identity values from the maker's tool or library that
+    // AppID chooses, its telephony country code that of the country named
+    // CountryName in the telephony service's list. A null CountryName counts
+    // as an empty one.
+    Host::String GetSystemInfo(const Host::String& CountryName, std::int32_t AppID);
+
     // The operating-system code: 11, 12 or 29 for editions of Windows XP, 46 to
     // 54 for editions of Windows Vista, 98 for every other system.
     std::uint32_t GetOSValue();

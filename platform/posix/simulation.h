@@ -5,6 +5,7 @@
 // is for tests and the POSIX build only: it is not part of the library's API.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,11 +79,21 @@ void ResetSystemTime();
 
 namespace Kestrow::Simulation {
 
+// One entry of the telephony service's country list; the name is narrow text
+// in the ANSI code page.
+struct TelephonyCountry {
+    DWORD id;
+    DWORD code;
+    std::string name;
+};
+
 // The telephony service: errors that its calls answer instead of their data
-// (0: none), and how often each has been called.
+// (0: none), a country list in the place of the real one, and how often each
+// call has been made.
 struct Telephony {
     LONG translateCapsError = 0;
     LONG countryError = 0;
+    std::optional<std::vector<TelephonyCountry>> countries;
     int translateCapsCalls = 0;
     int countryCalls = 0;
 };

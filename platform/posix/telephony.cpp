@@ -53,6 +53,7 @@ struct Country {
     DWORD code;
     std::string region;
     Kestrow::WideString name;
+    std::optional<std::string> narrowName;  // a test's name, given narrow
 };
 
 const std::vector<Country>& Countries() {
@@ -65,7 +66,7 @@ const std::vector<Country>& Countries() {
         for (const auto& region : regions) {
             Country country{static_cast<DWORD>((region[0] << 8) | region[1]),
                             static_cast<DWORD>(numbers->GetCountryCodeForRegion(region)), region,
-                            {}};
+                            {}, std::nullopt};
             for (const auto& nation : nations) {
                 if (nation.iso2 == region) {
                     country.id = static_cast<DWORD>(nation.id);
@@ -234,11 +235,18 @@ LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list) 
     if (list->dwTotalSize < sizeof(LINECOUNTRYLIST)) return LINEERR_STRUCTURETOOSMALL;
     if (TelephonyService().countryError != 0) return TelephonyService().countryError;
 
+    // A test's list, or the real one.
+    std::vector<Country> simulated;
+    if (const auto& replacement = TelephonyService().countries) {
+        for (const auto& country : *replacement) {
+            simulated.push_back({country.id, country.code, {}, {}, country.name});
+        }
+    }
     std::vector<const Country*> chosen;
-    for (const auto& country : Countries()) {
+    for (const auto& country : TelephonyService().countries ? simulated : Countries()) {
         if (countryId == 0 || country.id == countryId) chosen.push_back(&country);
     }
-    if (chosen.empty()) return LINEERR_INVALCOUNTRYCODE;
+    if (chosen.empty() && countryId != 0) return LINEERR_INVALCOUNTRYCODE;
 
     Answer answer(sizeof(LINECOUNTRYLIST));
     answer.Set(offsetof(LINECOUNTRYLIST, dwNumCountries), static_cast<DWORD>(chosen.size()));
@@ -254,7 +262,8 @@ LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list) 
         entries.push_back(answer.Append(&entry, sizeof entry));
     }
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        answer.AppendText(Narrow(chosen[i]->name), entries[i] + offsetof(LINECOUNTRYENTRY, dwCountryNameSize),
+        answer.AppendText(chosen[i]->narrowName.value_or(Narrow(chosen[i]->name)),
+                          entries[i] + offsetof(LINECOUNTRYENTRY, dwCountryNameSize),
                           entries[i] + offsetof(LINECOUNTRYENTRY, dwCountryNameOffset));
     }
     Deliver(list, answer);

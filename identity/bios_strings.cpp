@@ -1,0 +1,96 @@
+// The BIOS-strings tool source: the maker's "c:\vell\bin\kvo_rdmi.exe /rall"
+// runs with its standard output and error captured through a pipe into
+// "%Temp%\KVORDMI.ini", whose section "Bios Strings" gives the product number
+// (cut at its last '-', else its last '#'), serial number, brand, model and
+// build id; the product name becomes "VELL <brand> <model>".
+//
+// The pipe is drained while the tool runs, so that no output is too large
+// for it; the file holds the whole output before it is read. A tool that
+// cannot be started leaves an earlier output file to be read; an output file
+// that cannot be made leaves every field empty.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "identity/host_paths.h"
+#include "identity/identity.h"
+#include "registration/identity.h"
+
+namespace Kestrow::Locale {
+namespace {
+
+// Runs the tool and copies all it writes into the output file; false when
+// the output file cannot be made, so that nothing may be read.
+bool CaptureTool(char (&commandLine)[260], const char* outputPath) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    // Without a pipe there is no output to capture; the tool is not run.
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return true;
+
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    const bool started = CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    // The tool holds its own copy of the write end: with ours closed, reading
+    // ends when the tool has ended.
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        return true;
+    }
+    CloseHandle(process.hThread);
+
+    HANDLE output = CreateFileA(outputPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    char copy[100];
+    DWORD got = 0;
+    while (ReadFile(readEnd, copy, sizeof copy, &got, nullptr)) {
+        DWORD written = 0;
+        if (output != INVALID_HANDLE_VALUE) WriteFile(output, copy, got, &written, nullptr);
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    CloseHandle(readEnd);
+    if (output == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(output);
+    return true;
+}
+
+}  // namespace
+
+void KVORDMI() {
+    char outputPath[260] = {};
+    char commandLine[260] = {};
+    // A temporary folder too long for the path leaves no file to use.
+    if (!ExpandedPath("%Temp%\\KVORDMI.ini", outputPath)) return;
+    if (ExpandedPath("c:\\vell\\bin\\kvo_rdmi.exe /rall", commandLine) &&
+        !CaptureTool(commandLine, outputPath)) {
+        return;
+    }
+
+    constexpr const char* kSection = "Bios Strings";
+    GetPrivateProfileStringA(kSection, "ProductNumber", "", tszProductNumber, 64, outputPath);
+    GetPrivateProfileStringA(kSection, "SerialNumber", "", tszSerialNumber, 64, outputPath);
+    GetPrivateProfileStringA(kSection, "PCBRAND", "", tszBrand, 64, outputPath);
+    GetPrivateProfileStringA(kSection, "ModelNumber", "", tszProductName, 64, outputPath);
+    GetPrivateProfileStringA(kSection, "Build ID", "", tszBuildId, 32, outputPath);
+
+    // A name longer than the field is cut to it.
+    std::string composed = std::string("VELL ") + tszBrand + " " + tszProductName;
+    composed.resize(std::min(composed.size(), sizeof tszProductName - 1));
+    std::memcpy(tszProductName, composed.c_str(), composed.size() + 1);
+
+    char* cut = StrRChrA(tszProductNumber, nullptr, '-');
+    if (cut == nullptr) cut = StrRChrA(tszProductNumber, nullptr, '#');
+    if (cut != nullptr) *cut = '\0';
+}
+
+}  // namespace Kestrow::Locale

@@ -1,0 +1,121 @@
+// The product-registration request: one line of XML that describes this
+// computer to the maker's registration service. The application id chooses
+// the identity source and the template:
+//
+//   310            first template, the BIOS-strings tool
+//   311            first template, the vendor library (then the system-information tool)
+//   312, 313, 314  second template, the system-information tool
+//   any other      first template, no identity source: its fields stay empty
+//
+// The second template names the country code tele_country_access_cd_bus.
+// Every value is XML-escaped, so that the document is well-formed and the
+// service reads each value as its source gave it. A country code that no
+// lookup finds is sent as 0.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "country/country.h"
+#include "country/xml_text.h"
+#include "identity/identity.h"
+#include "registration/identity.h"
+#include "registration/registration.h"
+
+namespace Kestrow::Locale {
+namespace {
+
+constexpr const char* kFirstTemplate =
+    "<?xml version=\"1.0\"?><registration-request><payload><registration>"
+    "<FoundationBlock model_id=\"%s\" prod_serial_id=\"%s\" tele_country_access_cd=\"%u\"/>"
+    "<LibraryBlock lang_code=\"%s\" operating_system=\"%03u\"/><CustomBlock>"
+    "<ExtendedRegistrationSubBlock born_on_dt=\"%s\" soft_build=\"%s\"/>"
+    "<BrandingSubBlock brand=\"001\" product_friendly_name=\"%s\"/></CustomBlock>"
+    "</registration></payload></registration-request>";
+
+constexpr const char* kSecondTemplate =
+    "<?xml version=\"1.0\"?><registration-request><payload><registration>"
+    "<FoundationBlock model_id=\"%s\" prod_serial_id=\"%s\" tele_country_access_cd_bus=\"%u\"/>"
+    "<LibraryBlock lang_code=\"%s\" operating_system=\"%03u\"/><CustomBlock>"
+    "<ExtendedRegistrationSubBlock born_on_dt=\"%s\" soft_build=\"%s\"/>"
+    "<BrandingSubBlock brand=\"001\" product_friendly_name=\"%s\"/></CustomBlock>"
+    "</registration></payload></registration-request>";
+
+// The language part of the user's nation's language tag: en for en-us.
+std::string LanguageCode() {
+    char tag[16] = {};
+    char code[16] = {};
+    GetGeoInfoA(GetUserGeoID(GEOCLASS_NATION), GEO_RFC1766, tag, sizeof tag,
+                GetUserDefaultUILanguage());
+    tag[sizeof tag - 1] = '\0';
+    _mbsnbcpy(reinterpret_cast<unsigned char*>(code), reinterpret_cast<const unsigned char*>(tag), 2);
+    code[2] = '\0';
+    return code;
+}
+
+}  // namespace
+
+BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
+    const UINT codePage = CP_THREAD_ACP;
+    std::memset(tszProductNumber, 0, sizeof tszProductNumber);
+    std::memset(tszSerialNumber, 0, sizeof tszSerialNumber);
+    std::memset(tszBrand, 0, sizeof tszBrand);
+    std::memset(tszProductName, 0, sizeof tszProductName);
+    std::memset(tszBuildId, 0, sizeof tszBuildId);
+
+    DWORD countryId = 0;
+    DWORD countryCode = 0;
+    if (lpwCountryName == nullptr) {
+        if (GetTapiInfo(&countryId, &countryCode) != 1) {
+            LookUpTapiFromGeoInfo(&countryId, &countryCode, nullptr);
+        }
+    } else {
+        LookUpTapiFromGeoInfo(&countryId, &countryCode, lpwCountryName);
+    }
+
+    const char* format = kFirstTemplate;
+    switch (appID) {
+        case 310:
+            KVORDMI();
+            break;
+        case 311:
+            ORSKntDll();
+            break;
+        case 312:
+        case 313:
+        case 314:
+            format = kSecondTemplate;
+            ORSKSiExe();
+            break;
+        default:
+            break;
+    }
+    BornDate();
+    const std::string languageCode = LanguageCode();
+    const DWORD osCode = GetOSValue();
+
+    const std::string values[] = {
+        XmlEscaped(tszProductNumber), XmlEscaped(tszSerialNumber), XmlEscaped(languageCode.c_str()),
+        XmlEscaped(tszBornOnDate),    XmlEscaped(tszBuildId),      XmlEscaped(tszProductName),
+    };
+    const auto print = [&](char* document, std::size_t size) {
+        return std::snprintf(document, size, format, values[0].c_str(), values[1].c_str(),
+                             static_cast<unsigned>(countryCode), values[2].c_str(),
+                             static_cast<unsigned>(osCode), values[3].c_str(), values[4].c_str(),
+                             values[5].c_str());
+    };
+    // The document is as long as the escaped values make it.
+    const int length = print(nullptr, 0);
+    if (length <= 0) return nullptr;
+    std::vector<char> document(static_cast<std::size_t>(length) + 1);
+    print(document.data(), document.size());
+
+    std::vector<WCHAR> wide(document.size());
+    if (MultiByteToWideChar(codePage, 0, document.data(), -1, wide.data(),
+                            static_cast<int>(wide.size())) == 0) {
+        return nullptr;
+    }
+    return SysAllocString(wide.data());
+}
+
+}  // namespace Kestrow::Locale
