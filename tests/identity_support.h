@@ -56,11 +56,12 @@ inline void Remove(const fs::path& path) {
 }
 
 // Copies a stand-in to the target. (The target goes first: the toolchain's
-// library for Windows cannot copy over an existing file.)
+// library for Windows cannot copy over an existing file. A library that this
+// process has loaded cannot go on Windows; it is the stand-in already.)
 inline void Place(const char* standin, const fs::path& target) {
     fs::create_directories(target.parent_path());
     Remove(target);
-    fs::copy_file(Standin(standin), target);
+    if (!fs::exists(target)) fs::copy_file(Standin(standin), target);
 }
 
 inline void WriteText(const fs::path& path, const std::string& text) {

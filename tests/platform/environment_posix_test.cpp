@@ -40,9 +40,9 @@ TEST(PosixEnvironment, WindowsDefaultsStandInForUnsetVariables) {
 
 TEST(PosixEnvironment, DriveLettersMapToFoldersOfTheirOwn) {
     const std::string folder = KESTROW_TEST_FOLDER;
-    const std::string file = folder + "/drive-c/vell/support/vellsysdrv.dat";
-    std::system(("mkdir -p '" + folder + "/drive-c/vell/support'").c_str());
-    setenv("KESTROW_DRIVE_C", (folder + "/drive-c").c_str(), 1);
+    const std::string file = folder + "/mapped-drive/vell/support/vellsysdrv.dat";
+    std::system(("mkdir -p '" + folder + "/mapped-drive/vell/support'").c_str());
+    setenv("KESTROW_DRIVE_C", (folder + "/mapped-drive").c_str(), 1);
     ASSERT_TRUE(WritePrivateProfileStringA("VELLSYSDRV", "BFirst", "x",
                                            "c:\\vell\\support\\vellsysdrv.dat"));
     unsetenv("KESTROW_DRIVE_C");
