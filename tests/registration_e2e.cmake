@@ -1,0 +1,68 @@
+# The whole registration request through the command-line tool, for each
+# application id with a stand-in, checked by an XML parser (xmllint): the tool
+# runs from a host folder of its own with the maker's stand-ins beside it and
+# the BIOS-strings stand-in on drive C:.
+cmake_policy(SET CMP0007 NEW)  # keep the empty fields of a case
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+get_filename_component(cli_name ${CLI} NAME)
+set(host ${WORK_DIR}/host)
+file(REMOVE_RECURSE ${host})
+file(MAKE_DIRECTORY ${host} ${DRIVE_C}/vell/bin)
+file(COPY ${CLI} ${STANDINS}/ORSKSi.exe ${STANDINS}/orsknt.dll DESTINATION ${host})
+file(COPY ${STANDINS}/kvo_rdmi.exe DESTINATION ${DRIVE_C}/vell/bin)
+
+set(environment KESTROW_DRIVE_C=${DRIVE_C})
+if(TEMP_DIR)
+    list(APPEND environment TEMP=${TEMP_DIR})
+endif()
+
+# id, model_id, product_friendly_name, soft_build, the country code's attribute
+set(cases
+    "309||||tele_country_access_cd"
+    "310|AB123|VELL Brandy m100|B1|tele_country_access_cd"
+    "311|KX12|Desk 100||tele_country_access_cd"
+    "312|KX12|Desk 100||tele_country_access_cd_bus"
+    "313|KX12|Desk 100||tele_country_access_cd_bus"
+    "314|KX12|Desk 100||tele_country_access_cd_bus")
+
+function(xpath file expression result)
+    execute_process(COMMAND xmllint --xpath "${expression}" ${file} OUTPUT_VARIABLE value)
+    string(STRIP "${value}" value)
+    set(${result} "${value}" PARENT_SCOPE)
+endfunction()
+
+foreach(case IN LISTS cases)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 id)
+    list(GET fields 1 model)
+    list(GET fields 2 name)
+    list(GET fields 3 build)
+    list(GET fields 4 country)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env ${environment}
+                ${emulator} ${host}/${cli_name} registration --app-id ${id} --country Switzerland
+        OUTPUT_VARIABLE request RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "registration --app-id ${id} failed: ${status}")
+    endif()
+    string(STRIP "${request}" request)
+    set(file ${WORK_DIR}/request-${id}.xml)
+    file(WRITE ${file} "${request}")
+    execute_process(COMMAND xmllint --noout ${file} RESULT_VARIABLE malformed ERROR_VARIABLE why)
+    if(malformed)
+        message(FATAL_ERROR "the request for ${id} is not well-formed XML:\n${why}\n${request}")
+    endif()
+    xpath(${file} "string(//FoundationBlock/@model_id)" actual_model)
+    xpath(${file} "string(//BrandingSubBlock/@product_friendly_name)" actual_name)
+    xpath(${file} "string(//ExtendedRegistrationSubBlock/@soft_build)" actual_build)
+    xpath(${file} "string(//FoundationBlock/@${country})" actual_code)
+    xpath(${file} "string(//LibraryBlock/@operating_system)" os_code)
+    if(NOT actual_model STREQUAL model OR NOT actual_name STREQUAL name OR
+       NOT actual_build STREQUAL build OR NOT actual_code STREQUAL "41" OR
+       NOT os_code MATCHES "^[0-9][0-9][0-9]$")
+        message(FATAL_ERROR "the request for ${id} is not as expected (model '${actual_model}', "
+            "name '${actual_name}', build '${actual_build}', code '${actual_code}', "
+            "system '${os_code}'):\n${request}")
+    endif()
+    message(STATUS "${id}: ${request}")
+endforeach()
