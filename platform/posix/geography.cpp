@@ -64,9 +64,12 @@ Geography& Current() {
 
 }  // namespace
 
-std::vector<Nation> PlatformNations() {
-    std::vector<Nation> nations;
-    for (const auto& id : kNationIds) nations.push_back(NationFromIcu(id));
+const std::vector<Nation>& PlatformNations() {
+    static const std::vector<Nation> nations = [] {
+        std::vector<Nation> table;
+        for (const auto& id : kNationIds) table.push_back(NationFromIcu(id));
+        return table;
+    }();
     return nations;
 }
 

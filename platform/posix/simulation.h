@@ -56,7 +56,7 @@ struct Nation {
 };
 
 // The platform's nations, with their data from ICU, in id order.
-std::vector<Nation> PlatformNations();
+const std::vector<Nation>& PlatformNations();
 
 // Replaces the table of nations; they are enumerated in id order, but for
 // those marked not to be.

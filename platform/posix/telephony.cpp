@@ -1,8 +1,8 @@
 // The telephony service's country list and dialling locations.
 //
 // Countries: every region that libphonenumber knows, with its dialling code
-// and the same English name as the nation's friendly name in the geographic
-// service. A country's id is the location id of its nation; the two regions
+// (listed from libphonenumber at build time) and the same English name as the
+// nation's friendly name in the geographic service. A country's id is the location id of its nation; the two regions
 // that have none, Ascension (AC) and Tristan da Cunha (TA), take their two
 // letters as a 16-bit number (0x4143, 0x5441). The list is in id order.
 //
@@ -18,13 +18,11 @@
 //
 // A location whose country is unknown is left out. Without the file, or
 // without a location in it, the service answers LINEERR_INIFILECORRUPT.
-#include <phonenumbers/phonenumberutil.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -56,17 +54,22 @@ struct Country {
     std::optional<std::string> narrowName;  // a test's name, given narrow
 };
 
+struct CallingCode {
+    const char* region;
+    DWORD code;
+};
+
+constexpr CallingCode kCallingCodes[] = {
+#include "calling_codes.inc"
+};
+
 const std::vector<Country>& Countries() {
     static const std::vector<Country> countries = [] {
-        const auto nations = Kestrow::Simulation::PlatformNations();
-        std::set<std::string> regions;
-        const auto* numbers = i18n::phonenumbers::PhoneNumberUtil::GetInstance();
-        numbers->GetSupportedRegions(&regions);
+        const auto& nations = Kestrow::Simulation::PlatformNations();
         std::vector<Country> list;
-        for (const auto& region : regions) {
-            Country country{static_cast<DWORD>((region[0] << 8) | region[1]),
-                            static_cast<DWORD>(numbers->GetCountryCodeForRegion(region)), region,
-                            {}, std::nullopt};
+        for (const auto& [region, code] : kCallingCodes) {
+            Country country{static_cast<DWORD>((region[0] << 8) | region[1]), code, region, {},
+                            std::nullopt};
             for (const auto& nation : nations) {
                 if (nation.iso2 == region) {
                     country.id = static_cast<DWORD>(nation.id);
@@ -75,8 +78,10 @@ const std::vector<Country>& Countries() {
                 }
             }
             if (country.name.empty()) {
-                const auto& n = region == "AC" ? "Ascension Island" : region == "TA" ? "Tristan da Cunha" : region.c_str();
-                country.name.assign(n, n + std::strlen(n));
+                const std::string_view name = country.region == "AC"   ? "Ascension Island"
+                                              : country.region == "TA" ? "Tristan da Cunha"
+                                                                       : country.region;
+                country.name.assign(name.begin(), name.end());
             }
             list.push_back(std::move(country));
         }
