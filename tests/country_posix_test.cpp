@@ -15,17 +15,8 @@ namespace Kestrow {
 namespace {
 
 using Simulation::Nation;
+using Testing::Utf8;
 using Testing::Wide;
-
-std::string Narrow(const WideString& text) {
-    std::string narrow(static_cast<std::size_t>(
-                           WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr)),
-                       '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), static_cast<int>(narrow.size()),
-                        nullptr, nullptr);
-    narrow.pop_back();
-    return narrow;
-}
 
 // The texts of the document's elements of one name, as an XML parser reads them.
 std::vector<std::string> ElementTexts(const std::string& document, const std::string& element) {
@@ -67,7 +58,7 @@ protected:
     // The facade's document and what the call printed.
     std::pair<std::string, std::string> List() {
         ::testing::internal::CaptureStdout();
-        const std::string document = Narrow(ManagedLocale().GetCountryList().Text());
+        const std::string document = Utf8(ManagedLocale().GetCountryList().Text());
         return {document, ::testing::internal::GetCapturedStdout()};
     }
 };
@@ -95,7 +86,7 @@ TEST_F(CountryList, EachCallBuildsTheSameDocumentAndPrintsTheTableAgain) {
     EXPECT_EQ(second.first, expected);
     EXPECT_EQ(first.second, table);
     EXPECT_EQ(second.second, table);
-    EXPECT_EQ(Narrow(m_cListString), expected);  // the last list stays until the next
+    EXPECT_EQ(Utf8(m_cListString), expected);  // the last list stays until the next
 }
 
 TEST_F(CountryList, TheDefaultIsTheUsersNationEvenWhenItIsNotEnumerated) {
@@ -107,7 +98,7 @@ TEST_F(CountryList, TheDefaultIsTheUsersNationEvenWhenItIsNotEnumerated) {
     EXPECT_EQ(List().first,
               "<CListRoot><DefCntr>CH</DefCntr><Country><iso>DE</iso><CName>Germany</CName></Country>"
               "</CListRoot>");
-    EXPECT_EQ(Narrow(ManagedLocale().GetTwoLetterCountryCode().Text()), "CH");
+    EXPECT_EQ(Utf8(ManagedLocale().GetTwoLetterCountryCode().Text()), "CH");
 }
 
 TEST_F(CountryList, WithoutEnumeratedNationsHoldsOnlyTheRootAndTheDefault) {

@@ -5,19 +5,9 @@
 
 #include "facade/ManagedLocale.h"
 #include "platform/platform.h"
+#include "tests/text.h"
 
 namespace Kestrow::Testing {
-
-inline std::string Utf8(const WideString& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    std::string narrow(static_cast<std::size_t>(
-                           WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr)),
-                       '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), static_cast<int>(narrow.size()),
-                        nullptr, nullptr);
-    return narrow;
-}
 
 // The raw text of an attribute of the request, or "(missing)".
 inline std::string Attribute(const std::string& request, const std::string& name) {

@@ -236,7 +236,7 @@ ProfileCache& Cache() {
 DWORD CopyCut(std::string_view text, LPSTR buffer, DWORD size) {
     if (buffer == nullptr || size == 0) return 0;
     const std::size_t copied = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), copied);
+    if (copied > 0) std::memcpy(buffer, text.data(), copied);
     buffer[copied] = '\0';
     return static_cast<DWORD>(copied);
 }

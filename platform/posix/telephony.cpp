@@ -78,9 +78,9 @@ const std::vector<Country>& Countries() {
                 }
             }
             if (country.name.empty()) {
-                const std::string_view name = country.region == "AC"   ? "Ascension Island"
-                                              : country.region == "TA" ? "Tristan da Cunha"
-                                                                       : country.region;
+                const std::string name = country.region == "AC"   ? "Ascension Island"
+                                         : country.region == "TA" ? "Tristan da Cunha"
+                                                                  : country.region;
                 country.name.assign(name.begin(), name.end());
             }
             list.push_back(std::move(country));
