@@ -14,8 +14,8 @@ void ReadKey(benchmark::State& state, int keys, int key) {
     const std::string name = "key" + std::to_string(key);
     char value[256];
     for (auto _ : state) {
-        const DWORD count =
-            GetPrivateProfileStringA("Bios Strings", name.c_str(), "", value, sizeof value, file.c_str());
+        const DWORD count = GetPrivateProfileStringA("Bios Strings", name.c_str(), "", value,
+                                                     sizeof value, file.c_str());
         benchmark::DoNotOptimize(count);
         if (count == 0) state.SkipWithError("key not found");
     }

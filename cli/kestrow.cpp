@@ -30,7 +30,8 @@ void PrintLine(const Kestrow::Host::String& text) {
     std::string utf8;
     if (!wide.empty()) {
         const int size = static_cast<int>(wide.size());
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
         utf8.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), bytes, nullptr, nullptr);
     }
@@ -116,8 +117,8 @@ void PrintUsage(std::FILE* out) {
     for (const Command& command : kCommands) {
         std::string synopsis(command.name);
         if (!command.arguments.empty()) synopsis.append(" ").append(command.arguments);
-        std::fprintf(out, "  %-44s %.*s\n", synopsis.c_str(), static_cast<int>(command.summary.size()),
-                     command.summary.data());
+        std::fprintf(out, "  %-44s %.*s\n", synopsis.c_str(),
+                     static_cast<int>(command.summary.size()), command.summary.data());
     }
     std::fprintf(out, "  %-44s %s\n", "--help", "print this help");
 }

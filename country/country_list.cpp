@@ -53,7 +53,8 @@ void GetCountryList(BSTR* CountryList) {
     m_cListString.clear();
     Append("<CListRoot><DefCntr>");
     char narrow[1024];
-    m_cListString += XmlEscaped(NarrowGeoInfo(GetUserGeoID(GEOCLASS_NATION), GEO_ISO2, narrow).c_str());
+    m_cListString +=
+        XmlEscaped(NarrowGeoInfo(GetUserGeoID(GEOCLASS_NATION), GEO_ISO2, narrow).c_str());
     Append("</DefCntr>");
 
     std::printf(

@@ -45,7 +45,8 @@ int GetTapiInfo(LPDWORD dwcountryid, LPDWORD dwcountrycode) {
     const DWORD used = caps->dwUsedSize < needed ? caps->dwUsedSize : needed;
     for (DWORD i = 0; i < caps->dwNumLocations; ++i) {
         LINELOCATIONENTRY entry;
-        if (!RecordAt(caps, used, caps->dwLocationListOffset + std::size_t{i} * sizeof entry, entry)) {
+        if (!RecordAt(caps, used, caps->dwLocationListOffset + std::size_t{i} * sizeof entry,
+                      entry)) {
             break;
         }
         if (entry.dwPermanentLocationID == caps->dwCurrentLocationID) {
@@ -60,7 +61,8 @@ int GetTapiInfo(LPDWORD dwcountryid, LPDWORD dwcountrycode) {
 int LookUpTapiFromGeoInfo(LPDWORD dwCountryId, LPDWORD dwCountryCode, LPCWSTR lpCountryName) {
     WCHAR sought[kNameUnits] = {};
     if (lpCountryName == nullptr) {
-        if (GetGeoInfoW(GetUserGeoID(GEOCLASS_NATION), GEO_FRIENDLYNAME, sought, kNameUnits, 0) == 0) {
+        if (GetGeoInfoW(GetUserGeoID(GEOCLASS_NATION), GEO_FRIENDLYNAME, sought, kNameUnits, 0) ==
+            0) {
             return 0;
         }
     } else {
@@ -94,15 +96,18 @@ int LookUpTapiFromGeoInfo(LPDWORD dwCountryId, LPDWORD dwCountryCode, LPCWSTR lp
     int found = 0;
     for (DWORD i = 0; i < list->dwNumCountries && !found; ++i) {
         LINECOUNTRYENTRY entry;
-        if (!RecordAt(list, used, list->dwCountryListOffset + std::size_t{i} * sizeof entry, entry)) {
+        if (!RecordAt(list, used, list->dwCountryListOffset + std::size_t{i} * sizeof entry,
+                      entry)) {
             break;
         }
         // The name ends at its NUL, which must lie inside the answer; a name
         // that cannot be converted, or is too long for the buffer, is skipped.
         const DWORD offset = entry.dwCountryNameOffset;
-        if (offset >= used || std::memchr(answer + offset, '\0', used - offset) == nullptr) continue;
+        if (offset >= used || std::memchr(answer + offset, '\0', used - offset) == nullptr)
+            continue;
         WCHAR candidate[kNameUnits] = {};
-        if (MultiByteToWideChar(CP_THREAD_ACP, 0, answer + offset, -1, candidate, kNameUnits) == 0) {
+        if (MultiByteToWideChar(CP_THREAD_ACP, 0, answer + offset, -1, candidate, kNameUnits) ==
+            0) {
             continue;
         }
         if (_wcsicmp(candidate, sought) == 0) {

@@ -24,8 +24,9 @@ bool SplitHostPath(const char* modulePath, HostFolder& folder) {
         if (*p == '\\' || *p == '/') lastSeparator = p;
     }
     const bool hasDrive = modulePath[0] != '\0' && modulePath[1] == ':';
-    const std::size_t folderLength = lastSeparator ? static_cast<std::size_t>(lastSeparator - modulePath + 1)
-                                                   : (hasDrive ? 2 : 0);
+    const std::size_t folderLength = lastSeparator
+                                         ? static_cast<std::size_t>(lastSeparator - modulePath + 1)
+                                         : (hasDrive ? 2 : 0);
     _splitpath(modulePath, folder.drive, folder.directory, nullptr, nullptr);
     return std::strlen(folder.drive) + std::strlen(folder.directory) == folderLength;
 }

@@ -17,7 +17,8 @@ void BornDate() {
     // A drive value or a path that does not fit its buffer names no file that
     // can be trusted: then the date is made anew and not stored.
     const DWORD driveLength = GetEnvironmentVariableA("SystemDrive", drive, sizeof drive);
-    const int pathLength = std::snprintf(path, sizeof path, "%s\\vell\\support\\vellsysdrv.dat", drive);
+    const int pathLength =
+        std::snprintf(path, sizeof path, "%s\\vell\\support\\vellsysdrv.dat", drive);
     const bool usable = driveLength < sizeof drive && pathLength > 0 &&
                         static_cast<std::size_t>(pathLength) < sizeof path;
 

@@ -10,9 +10,9 @@
 // Only XP (5.1) and Vista (6.0) are told apart by edition. On Vista the
 // 64-bit code is the 32-bit code plus one; the library runs as a 32-bit
 // process, so WOW64 means 64-bit Windows.
-#include "registration/registration.h"
-
 #include <cstring>
+
+#include "registration/registration.h"
 
 namespace Kestrow::Locale {
 namespace {

@@ -48,7 +48,8 @@ std::string LanguageCode() {
     GetGeoInfoA(GetUserGeoID(GEOCLASS_NATION), GEO_RFC1766, tag, sizeof tag,
                 GetUserDefaultUILanguage());
     tag[sizeof tag - 1] = '\0';
-    _mbsnbcpy(reinterpret_cast<unsigned char*>(code), reinterpret_cast<const unsigned char*>(tag), 2);
+    _mbsnbcpy(reinterpret_cast<unsigned char*>(code), reinterpret_cast<const unsigned char*>(tag),
+              2);
     code[2] = '\0';
     return code;
 }

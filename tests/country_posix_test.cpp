@@ -44,8 +44,8 @@ std::vector<std::string> ElementTexts(const std::string& document, const std::st
         auto* s = static_cast<State*>(data);
         if (s->inside) s->texts.back().append(text, static_cast<std::size_t>(length));
     });
-    const bool parsed = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) ==
-                        XML_STATUS_OK;
+    const bool parsed =
+        XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(parser);
     EXPECT_TRUE(parsed) << "not well-formed: " << document;
     return state.texts;
@@ -95,9 +95,10 @@ TEST_F(CountryList, TheDefaultIsTheUsersNationEvenWhenItIsNotEnumerated) {
         {223, "CH", "CHE", Wide("Switzerland"), "de-ch", false},
     });
     Simulation::SetUserNation(223);
-    EXPECT_EQ(List().first,
-              "<CListRoot><DefCntr>CH</DefCntr><Country><iso>DE</iso><CName>Germany</CName></Country>"
-              "</CListRoot>");
+    EXPECT_EQ(
+        List().first,
+        "<CListRoot><DefCntr>CH</DefCntr><Country><iso>DE</iso><CName>Germany</CName></Country>"
+        "</CListRoot>");
     EXPECT_EQ(Utf8(ManagedLocale().GetTwoLetterCountryCode().Text()), "CH");
 }
 
@@ -122,8 +123,9 @@ TEST_F(CountryList, ANationWhoseReadsFailStillGetsAnEmptyEntry) {
     Simulation::SetNations({{5, "", "", {}, ""}});
     Simulation::SetUserNation(GEOID_NOT_AVAILABLE);
     const auto [document, printed] = List();
-    EXPECT_EQ(document,
-              "<CListRoot><DefCntr></DefCntr><Country><iso></iso><CName></CName></Country></CListRoot>");
+    EXPECT_EQ(
+        document,
+        "<CListRoot><DefCntr></DefCntr><Country><iso></iso><CName></CName></Country></CListRoot>");
     EXPECT_EQ(printed, kHeader + "5|||");
 }
 

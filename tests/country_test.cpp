@@ -24,7 +24,8 @@ BOOL CALLBACK CountListed(GEOID id) {
 
 std::size_t Occurrences(const WideString& text, const WideString& part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != WideString::npos; at = text.find(part, at + 1)) ++count;
+    for (std::size_t at = text.find(part); at != WideString::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 

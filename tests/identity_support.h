@@ -76,7 +76,8 @@ inline std::string ReadText(const fs::path& path) {
 
 // Clears the fields that a request clears before its identity source runs.
 inline void ClearIdentity() {
-    for (char* field : {tszProductNumber, tszSerialNumber, tszBrand, tszProductName}) field[0] = '\0';
+    for (char* field : {tszProductNumber, tszSerialNumber, tszBrand, tszProductName})
+        field[0] = '\0';
     tszBuildId[0] = '\0';
 }
 

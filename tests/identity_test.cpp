@@ -1,11 +1,12 @@
 // The three identity sources against the stand-ins of the maker's tools and
 // library, on both platforms.
+#include "identity/identity.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "identity/host_paths.h"
-#include "identity/identity.h"
 #include "tests/identity_support.h"
 
 namespace Kestrow {
@@ -58,8 +59,9 @@ private:
 
 std::string BiosOutput(const std::string& productNumber, const std::string& brand = "Brandy",
                        const std::string& model = "m100", const std::string& buildId = "B1") {
-    return "[Bios Strings]\r\nProductNumber=" + productNumber + "\r\nSerialNumber=CN1234\r\nPCBRAND=" +
-           brand + "\r\nModelNumber=" + model + "\r\nBuild ID=" + buildId + "\r\n";
+    return "[Bios Strings]\r\nProductNumber=" + productNumber +
+           "\r\nSerialNumber=CN1234\r\nPCBRAND=" + brand + "\r\nModelNumber=" + model +
+           "\r\nBuild ID=" + buildId + "\r\n";
 }
 
 TEST_F(IdentitySource, BiosStringsFillTheRecordAndComposeTheProductName) {
@@ -75,9 +77,11 @@ TEST_F(IdentitySource, BiosStringsFillTheRecordAndComposeTheProductName) {
         {BiosOutput("A#B-C"), {"A#B", "CN1234", "Brandy", "VELL Brandy m100", "B1"}},
         {BiosOutput("A-B-C"), {"A-B", "CN1234", "Brandy", "VELL Brandy m100", "B1"}},
         {BiosOutput("PLAIN42"), {"PLAIN42", "CN1234", "Brandy", "VELL Brandy m100", "B1"}},
-        {BiosOutput("P", "Brandy", "m100", forty), {"P", "CN1234", "Brandy", "VELL Brandy m100", forty.substr(0, 31)}},
+        {BiosOutput("P", "Brandy", "m100", forty),
+         {"P", "CN1234", "Brandy", "VELL Brandy m100", forty.substr(0, 31)}},
         {BiosOutput("P", "", ""), {"P", "CN1234", "", "VELL  ", "B1"}},
-        {BiosOutput("P", sixty, sixty), {"P", "CN1234", sixty, ("VELL " + sixty + " " + sixty).substr(0, 63), "B1"}},
+        {BiosOutput("P", sixty, sixty),
+         {"P", "CN1234", sixty, ("VELL " + sixty + " " + sixty).substr(0, 63), "B1"}},
     };
     for (const auto& c : cases) {
         ToolOutput(c.output);
@@ -101,7 +105,8 @@ TEST_F(IdentitySource, ABiosToolThatLeavesKeysOutOrCrashesGivesWhatItWrote) {
     ExpectIdentity({"AB123", "", "", "VELL  m100", "B1"}, "keys left out");
 
     ResetKnobs();
-    SetVariable("KESTROW_STANDIN_CRASH", "1");  // aborts after the section, the number and the serial
+    SetVariable("KESTROW_STANDIN_CRASH",
+                "1");  // aborts after the section, the number and the serial
     ClearIdentity();
     Locale::KVORDMI();
     ExpectIdentity({"AB123", "CN1234", "", "VELL  ", ""}, "crash");
@@ -162,8 +167,10 @@ TEST_F(IdentitySource, ASystemInformationToolThatLeavesNoFileLeavesAnEarlierOneT
     ExpectIdentity({"", "", "", "", ""}, "no file");
 
     const std::string long_name(80, 'n');
-    WriteText(TempFile("ORSKSi.ini"), "[ParsedORSKSystemInformation]\r\nProduct Number=OLD#1\r\n"
-                                      "Product Name=" + long_name + "\r\n");
+    WriteText(TempFile("ORSKSi.ini"),
+              "[ParsedORSKSystemInformation]\r\nProduct Number=OLD#1\r\n"
+              "Product Name=" +
+                  long_name + "\r\n");
     Locale::ORSKSiExe();
     ExpectIdentity({"OLD", "", "", long_name.substr(0, 63), ""}, "earlier file");
 }

@@ -62,18 +62,20 @@ TEST(OsValueUnderWine, IsTheCodeOfWhatTheConfiguredVersionReports) {
         expected = (version.wSuiteMask & VER_SUITE_PERSONAL) ? 11 : mediaCenter ? 29 : 12;
     } else if (version.dwMajorVersion == 6 && version.dwMinorVersion == 0 && productKnown) {
         for (const auto& edition : kVistaEditions) {
-            if (edition.productType == productType) expected = wow64 ? edition.code64 : edition.code32;
+            if (edition.productType == productType)
+                expected = wow64 ? edition.code64 : edition.code32;
         }
     }
 
     const DWORD code = ManagedLocale().GetOSValue();
-    std::printf("Wine as %s: version %lu.%lu build %lu, suite mask 0x%x, product type %lu, "
-                "WOW64 %d, media center %d: code %lu\n",
-                configured, static_cast<unsigned long>(version.dwMajorVersion),
-                static_cast<unsigned long>(version.dwMinorVersion),
-                static_cast<unsigned long>(version.dwBuildNumber), version.wSuiteMask,
-                static_cast<unsigned long>(productType), wow64, mediaCenter,
-                static_cast<unsigned long>(code));
+    std::printf(
+        "Wine as %s: version %lu.%lu build %lu, suite mask 0x%x, product type %lu, "
+        "WOW64 %d, media center %d: code %lu\n",
+        configured, static_cast<unsigned long>(version.dwMajorVersion),
+        static_cast<unsigned long>(version.dwMinorVersion),
+        static_cast<unsigned long>(version.dwBuildNumber), version.wSuiteMask,
+        static_cast<unsigned long>(productType), wow64, mediaCenter,
+        static_cast<unsigned long>(code));
     EXPECT_EQ(code, expected);
 }
 

@@ -56,7 +56,9 @@ protected:
         SetVariable("SystemDrive", "");
     }
 
-    void Locations(const std::string& text) { WriteText(settings_ / "kestrow" / "telephony.ini", text); }
+    void Locations(const std::string& text) {
+        WriteText(settings_ / "kestrow" / "telephony.ini", text);
+    }
 
     // The telephony code that a lookup of the name finds, or 999 for none.
     static DWORD LookUp(const WideString& name) {
@@ -79,8 +81,10 @@ TEST_F(PosixRegistration, TheOperatingSystemCodeIsSentWithThreeDigits) {
 TEST_F(PosixRegistration, ValuesWithMarkupCharactersReadBackAsTheToolGaveThem) {
     const std::string name = "Fish & <Chips> \"Deluxe\" 'XL'";
     const fs::path output = fs::path(KESTROW_TEST_FOLDER) / "markup.ini";
-    WriteText(output, "[ParsedORSKSystemInformation]\r\nProduct Number=A&B\" x=\"1\r\nSerial Number=<S>\r\n"
-                      "Product Name=" + name + "\r\n");
+    WriteText(output,
+              "[ParsedORSKSystemInformation]\r\nProduct Number=A&B\" x=\"1\r\nSerial Number=<S>\r\n"
+              "Product Name=" +
+                  name + "\r\n");
     SetVariable("KESTROW_STANDIN_OUTPUT", output.string());
     const auto attributes = ParsedAttributes(Request("", 312));
     EXPECT_EQ(attributes.at("product_friendly_name"), name);
@@ -147,6 +151,19 @@ TEST_F(PosixRegistration, CountryNamesMatchIgnoringOnlyTheCaseOfAsciiLetters) {
     EXPECT_EQ(LookUp(Wide("")), 999u);
     EXPECT_EQ(LookUp(Wide("sWiTzErLaNd")), 41u);
     EXPECT_EQ(LookUp(WideString(300, u'a')), 999u);  // too long for the name buffer
+}
+
+TEST_F(PosixRegistration, TheFacadeGivesTheWorkerTheCountryNameCutAtItsFirstNulNeverNull) {
+    Locations("[Location1]\nCountry=US\n");  // a current location, were it asked for
+    const auto request = [](const Host::String& country) {
+        return Attribute(Utf8(ManagedLocale().GetSystemInfo(country, 0).Text()),
+                         "tele_country_access_cd");
+    };
+    using namespace std::string_view_literals;
+    EXPECT_EQ(request(Host::String(Wide("Switzerland\0Austria"sv))), "41");
+    EXPECT_EQ(request(Host::String(Wide(""))), "0");  // an empty name, looked up as such
+    EXPECT_EQ(request(Host::String::Null()), "0");
+    EXPECT_EQ(Simulation::TelephonyService().translateCapsCalls, 0);  // never the current location
 }
 
 TEST_F(PosixRegistration, TheCountryListIsAskedForAgainOnlyWhenItDidNotFit) {

@@ -20,7 +20,9 @@ inline std::string Attribute(const std::string& request, const std::string& name
 
 inline std::string Request(const char* country, int appId) {
     const std::string ascii = country;
-    return Utf8(ManagedLocale().GetSystemInfo(Host::String(WideString(ascii.begin(), ascii.end())), appId).Text());
+    return Utf8(ManagedLocale()
+                    .GetSystemInfo(Host::String(WideString(ascii.begin(), ascii.end())), appId)
+                    .Text());
 }
 
 }  // namespace Kestrow::Testing

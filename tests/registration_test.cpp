@@ -1,11 +1,12 @@
 // The registration request against the platform and the stand-ins of the
 // maker's tools, on both platforms.
+#include "registration/registration.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 
-#include "registration/registration.h"
 #include "tests/identity_support.h"
 #include "tests/registration_support.h"
 
@@ -30,7 +31,8 @@ bool IsDate(const std::string& text) {
     const std::string shape = "dd-dd-dddd dd:dd:dd";
     if (text.size() != shape.size()) return false;
     for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                            : text[i] != shape[i]) {
             return false;
         }
     }
@@ -59,7 +61,9 @@ TEST_F(RegistrationRequest, TheApplicationIdChoosesTheTemplateAndTheIdentitySour
     for (const auto& c : cases) {
         const std::string request = Request("switzerland", c.appId);
         const std::string label = std::to_string(c.appId);
-        EXPECT_EQ(request.rfind("<?xml version=\"1.0\"?><registration-request><payload><registration>", 0), 0u);
+        EXPECT_EQ(request.rfind(
+                      "<?xml version=\"1.0\"?><registration-request><payload><registration>", 0),
+                  0u);
         EXPECT_EQ(Attribute(request, c.countryAttribute), "41") << label;
         EXPECT_EQ(Attribute(request, "model_id"), c.model) << label;
         EXPECT_EQ(Attribute(request, "prod_serial_id"), c.serial) << label;
@@ -75,7 +79,8 @@ TEST_F(RegistrationRequest, TheApplicationIdChoosesTheTemplateAndTheIdentitySour
 TEST_F(RegistrationRequest, AnEarlierRequestsIdentityNeverReachesALaterOne) {
     EXPECT_EQ(Attribute(Request("", 310), "model_id"), "AB123");
     const std::string later = Request("", 309);
-    for (const char* attribute : {"model_id", "prod_serial_id", "soft_build", "product_friendly_name"}) {
+    for (const char* attribute :
+         {"model_id", "prod_serial_id", "soft_build", "product_friendly_name"}) {
         EXPECT_EQ(Attribute(later, attribute), "") << attribute;
     }
 }

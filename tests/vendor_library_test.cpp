@@ -15,7 +15,8 @@ using namespace Testing;
 
 TEST(VendorLibrary, LoadsOnlyWhenPresentAndThenRunsTheSystemInformationTool) {
     ResetKnobs();
-    const fs::path log = fs::path(KESTROW_TEST_FOLDER) / (std::string(KESTROW_VENDOR_STANDIN) + ".log");
+    const fs::path log =
+        fs::path(KESTROW_TEST_FOLDER) / (std::string(KESTROW_VENDOR_STANDIN) + ".log");
     Remove(log);
     SetVariable("KESTROW_STANDIN_LOG", log.string());
     for (const char* file : {"ORSKSi.ini", "ORSKSi.exe"}) Remove(TempFile(file));
@@ -44,7 +45,8 @@ TEST(VendorLibrary, LoadsOnlyWhenPresentAndThenRunsTheSystemInformationTool) {
     HMODULE loaded = LoadLibraryA(library.string().c_str());
     ASSERT_NE(loaded, nullptr);
     using Calls = int (*)();
-    auto calls = reinterpret_cast<Calls>(reinterpret_cast<void*>(GetProcAddress(loaded, "orskTestCalls")));
+    auto calls =
+        reinterpret_cast<Calls>(reinterpret_cast<void*>(GetProcAddress(loaded, "orskTestCalls")));
     if (std::string(KESTROW_VENDOR_STANDIN) == "orsknt.dll") {
         EXPECT_NE(orskGetBrand, nullptr);
         ASSERT_NE(calls, nullptr);

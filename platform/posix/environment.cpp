@@ -53,9 +53,8 @@ DWORD ExpandEnvironmentStringsA(LPCSTR text, LPSTR buffer, DWORD size) {
     std::size_t position = 0;
     while (position < source.size()) {
         const std::size_t open = source.find('%', position);
-        const std::size_t close = open == std::string_view::npos
-                                      ? std::string_view::npos
-                                      : source.find('%', open + 1);
+        const std::size_t close =
+            open == std::string_view::npos ? std::string_view::npos : source.find('%', open + 1);
         if (close == std::string_view::npos) {
             expanded.append(source.substr(position));
             break;

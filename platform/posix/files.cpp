@@ -68,8 +68,8 @@ bool WaitForProcess(HandleObject& process, DWORD milliseconds) {
 using Kestrow::Posix::HandleObject;
 using Kestrow::Posix::MakeHandle;
 
-HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD disposition, DWORD, HANDLE) {
     const auto path = Kestrow::Posix::PosixPath(windowsPath);
     if (!path) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -183,7 +183,8 @@ BOOL CloseHandle(HANDLE handle) {
     HandleObject* object = Kestrow::Posix::Object(handle);
     if (object == nullptr) return FALSE;
     if (object->fd >= 0) close(object->fd);
-    if (object->kind == HandleObject::Kind::kProcess && !Kestrow::Posix::WaitForProcess(*object, 0)) {
+    if (object->kind == HandleObject::Kind::kProcess &&
+        !Kestrow::Posix::WaitForProcess(*object, 0)) {
         // Nobody will wait for this child any more; reap it when it ends, so
         // that it does not linger as a zombie.
         std::thread([pid = object->pid] {
@@ -226,8 +227,9 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR copy, BOOL failIfExists) {
         return FALSE;
     }
     // The copy keeps the original's permissions, so that a program stays runnable.
-    const int target = open(to->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
-                            status.st_mode & 07777);
+    const int target =
+        open(to->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+             status.st_mode & 07777);
     if (target < 0) {
         SetLastError(Kestrow::Posix::OpenError(errno, *to));
         close(source);

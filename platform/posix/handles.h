@@ -9,9 +9,9 @@ namespace Kestrow::Posix {
 
 struct HandleObject {
     enum class Kind { kFile, kPipe, kProcess, kThread } kind;
-    int fd = -1;          // files and pipe ends
-    pid_t pid = -1;       // processes
-    bool ended = false;   // the process has ended and been reaped
+    int fd = -1;         // files and pipe ends
+    pid_t pid = -1;      // processes
+    bool ended = false;  // the process has ended and been reaped
 };
 
 inline HANDLE MakeHandle(HandleObject object) { return new HandleObject(object); }

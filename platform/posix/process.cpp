@@ -1,4 +1,6 @@
 // Child processes, started with posix_spawn from Windows command lines.
+#include "platform/posix/process.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
-#include "platform/posix/process.h"
 
 extern char** environ;
 
@@ -190,13 +191,15 @@ using Kestrow::Posix::HandleObject;
 
 BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES,
                     LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD, LPVOID environment,
-                    LPCSTR currentDirectory, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process) {
-    if (startup == nullptr || process == nullptr || (application == nullptr && commandLine == nullptr) ||
-        environment != nullptr) {
+                    LPCSTR currentDirectory, LPSTARTUPINFOA startup,
+                    LPPROCESS_INFORMATION process) {
+    if (startup == nullptr || process == nullptr ||
+        (application == nullptr && commandLine == nullptr) || environment != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::vector<std::string> arguments = Kestrow::Posix::SplitCommandLine(commandLine ? commandLine : "");
+    std::vector<std::string> arguments =
+        Kestrow::Posix::SplitCommandLine(commandLine ? commandLine : "");
     if (application != nullptr) {
         if (arguments.empty()) arguments.emplace_back();
         arguments.front() = application;
@@ -246,8 +249,8 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
     }
     const std::string directory = expanded(info->lpDirectory);
     DWORD error = ERROR_SUCCESS;
-    HANDLE child = Kestrow::Posix::Spawn(arguments, {}, info->lpDirectory ? directory.c_str() : nullptr,
-                                         error);
+    HANDLE child = Kestrow::Posix::Spawn(arguments, {},
+                                         info->lpDirectory ? directory.c_str() : nullptr, error);
     if (child == nullptr) {
         info->hInstApp = reinterpret_cast<HINSTANCE>(error == ERROR_PATH_NOT_FOUND ? 3 : 2);
         SetLastError(error);

@@ -15,7 +15,7 @@ std::vector<std::string> SplitCommandLine(const char* commandLine);
 std::vector<std::string> SplitArguments(const char* text);
 
 struct StandardHandles {
-    bool use = false;                       // else the child shares ours
+    bool use = false;                                 // else the child shares ours
     HANDLE handles[3] = {nullptr, nullptr, nullptr};  // input, output, error; null: none
 };
 

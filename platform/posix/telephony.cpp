@@ -2,8 +2,8 @@
 //
 // Countries: every region that libphonenumber knows, with its dialling code
 // (listed from libphonenumber at build time) and the same English name as the
-// nation's friendly name in the geographic service. A country's id is the location id of its nation; the two regions
-// that have none, Ascension (AC) and Tristan da Cunha (TA), take their two
+// nation's friendly name in the geographic service. A country's id is the location id of its
+// nation; the two regions that have none, Ascension (AC) and Tristan da Cunha (TA), take their two
 // letters as a 16-bit number (0x4143, 0x5441). The list is in id order.
 //
 // Dialling locations: the private-profile file "kestrow/telephony.ini" in the
@@ -68,8 +68,8 @@ const std::vector<Country>& Countries() {
         const auto& nations = Kestrow::Simulation::PlatformNations();
         std::vector<Country> list;
         for (const auto& [region, code] : kCallingCodes) {
-            Country country{static_cast<DWORD>((region[0] << 8) | region[1]), code, region, {},
-                            std::nullopt};
+            Country country{
+                static_cast<DWORD>((region[0] << 8) | region[1]), code, region, {}, std::nullopt};
             for (const auto& nation : nations) {
                 if (nation.iso2 == region) {
                     country.id = static_cast<DWORD>(nation.id);
@@ -93,7 +93,8 @@ const std::vector<Country>& Countries() {
 }
 
 std::string Narrow(const Kestrow::WideString& text) {
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return {};
     std::string narrow(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
@@ -138,7 +139,8 @@ void Deliver(Record* record, const Answer& answer) {
                     answer.Size() - sizeof(DWORD));
         record->dwUsedSize = static_cast<DWORD>(answer.Size());
     } else {
-        std::memset(reinterpret_cast<char*>(record) + sizeof(DWORD), 0, sizeof(Record) - sizeof(DWORD));
+        std::memset(reinterpret_cast<char*>(record) + sizeof(DWORD), 0,
+                    sizeof(Record) - sizeof(DWORD));
         record->dwUsedSize = sizeof(Record);
     }
     record->dwTotalSize = total;
@@ -175,7 +177,8 @@ std::vector<Location> Locations(const std::string& file, DWORD& current) {
     GetPrivateProfileStringA(nullptr, nullptr, "", sections.data(),
                              static_cast<DWORD>(sections.size()), file.c_str());
     std::vector<Location> locations;
-    for (const char* section = sections.data(); *section != '\0'; section += std::strlen(section) + 1) {
+    for (const char* section = sections.data(); *section != '\0';
+         section += std::strlen(section) + 1) {
         if (strncasecmp(section, "Location", 8) != 0 || section[8] == '\0' ||
             std::strspn(section + 8, "0123456789") != std::strlen(section + 8)) {
             continue;
@@ -184,8 +187,8 @@ std::vector<Location> Locations(const std::string& file, DWORD& current) {
         for (const auto& country : Countries()) {
             if (strcasecmp(country.region.c_str(), region.c_str()) == 0) {
                 locations.push_back({static_cast<DWORD>(std::strtoul(section + 8, nullptr, 10)),
-                                     Setting(file, section, "Name"), Setting(file, section, "AreaCode"),
-                                     &country});
+                                     Setting(file, section, "Name"),
+                                     Setting(file, section, "AreaCode"), &country});
                 break;
             }
         }
@@ -201,7 +204,8 @@ std::vector<Location> Locations(const std::string& file, DWORD& current) {
 LONG lineGetTranslateCapsA(HLINEAPP, DWORD apiVersion, LPLINETRANSLATECAPS caps) {
     ++TelephonyService().translateCapsCalls;
     if (caps == nullptr) return LINEERR_INVALPOINTER;
-    if (apiVersion < kOldestVersion || apiVersion > kNewestVersion) return LINEERR_INCOMPATIBLEAPIVERSION;
+    if (apiVersion < kOldestVersion || apiVersion > kNewestVersion)
+        return LINEERR_INCOMPATIBLEAPIVERSION;
     if (caps->dwTotalSize < sizeof(LINETRANSLATECAPS)) return LINEERR_STRUCTURETOOSMALL;
     if (TelephonyService().translateCapsError != 0) return TelephonyService().translateCapsError;
 
@@ -224,9 +228,11 @@ LONG lineGetTranslateCapsA(HLINEAPP, DWORD apiVersion, LPLINETRANSLATECAPS caps)
         entries.push_back(answer.Append(&entry, sizeof entry));
     }
     for (std::size_t i = 0; i < locations.size(); ++i) {
-        answer.AppendText(locations[i].name, entries[i] + offsetof(LINELOCATIONENTRY, dwLocationNameSize),
+        answer.AppendText(locations[i].name,
+                          entries[i] + offsetof(LINELOCATIONENTRY, dwLocationNameSize),
                           entries[i] + offsetof(LINELOCATIONENTRY, dwLocationNameOffset));
-        answer.AppendText(locations[i].areaCode, entries[i] + offsetof(LINELOCATIONENTRY, dwCityCodeSize),
+        answer.AppendText(locations[i].areaCode,
+                          entries[i] + offsetof(LINELOCATIONENTRY, dwCityCodeSize),
                           entries[i] + offsetof(LINELOCATIONENTRY, dwCityCodeOffset));
     }
     Deliver(caps, answer);
@@ -236,7 +242,8 @@ LONG lineGetTranslateCapsA(HLINEAPP, DWORD apiVersion, LPLINETRANSLATECAPS caps)
 LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list) {
     ++TelephonyService().countryCalls;
     if (list == nullptr) return LINEERR_INVALPOINTER;
-    if (apiVersion < kOldestVersion + 1 || apiVersion > kNewestVersion) return LINEERR_INCOMPATIBLEAPIVERSION;
+    if (apiVersion < kOldestVersion + 1 || apiVersion > kNewestVersion)
+        return LINEERR_INCOMPATIBLEAPIVERSION;
     if (list->dwTotalSize < sizeof(LINECOUNTRYLIST)) return LINEERR_STRUCTURETOOSMALL;
     if (TelephonyService().countryError != 0) return TelephonyService().countryError;
 

@@ -93,7 +93,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWS
     if (text == nullptr || bytes == 0 || wideUnits < 0 || (wideUnits > 0 && wide == nullptr) ||
         (flags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) != 0) {
         SetLastError(flags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS) ? ERROR_INVALID_FLAGS
-                                                                     : ERROR_INVALID_PARAMETER);
+                                                                      : ERROR_INVALID_PARAMETER);
         return 0;
     }
     const std::size_t length = bytes < 0 ? std::strlen(text) + 1 : static_cast<std::size_t>(bytes);
@@ -174,6 +174,7 @@ UINT GetACP() {
     const std::string codeset = LocaleCodeset();
     if (codeset == "ISO-8859-1") return 28591;
     if (codeset == "ISO-8859-15") return 28605;
-    if (codeset.rfind("CP", 0) == 0) return static_cast<UINT>(std::strtoul(codeset.c_str() + 2, nullptr, 10));
+    if (codeset.rfind("CP", 0) == 0)
+        return static_cast<UINT>(std::strtoul(codeset.c_str() + 2, nullptr, 10));
     return CP_UTF8;
 }

@@ -134,8 +134,7 @@ constexpr DWORD PRODUCT_BUSINESS_N = 16;
 constexpr int SM_MEDIACENTER = 87;
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
-BOOL GetProductInfo(DWORD osMajor, DWORD osMinor, DWORD spMajor, DWORD spMinor,
-                    PDWORD productType);
+BOOL GetProductInfo(DWORD osMajor, DWORD osMinor, DWORD spMajor, DWORD spMinor, PDWORD productType);
 int GetSystemMetrics(int index);
 
 // ---- More errors ----------------------------------------------------------

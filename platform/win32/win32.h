@@ -10,7 +10,9 @@
 #define NOMINMAX
 #endif
 
+// windows.h comes first: the other headers need what it defines.
 #include <windows.h>
+
 #include <mbstring.h>
 #include <oleauto.h>
 #include <shellapi.h>

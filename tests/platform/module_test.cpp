@@ -32,7 +32,8 @@ TEST(Modules, TheHostsModuleIsItsExecutable) {
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     ASSERT_GT(length, 0u);
     ASSERT_LT(length, sizeof path);
-    EXPECT_EQ(std::string(path).find("platform_module_test"), std::string(path).rfind("platform_module_test"));
+    EXPECT_EQ(std::string(path).find("platform_module_test"),
+              std::string(path).rfind("platform_module_test"));
     EXPECT_NE(std::string(path).find("platform_module_test"), std::string::npos) << path;
 
     char small[8] = {};

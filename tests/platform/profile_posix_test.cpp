@@ -38,11 +38,14 @@ TEST(PosixProfile, AWriteKeepsTheRestOfTheFileAsItWas) {
          "; note\r\n[A]\r\nk=new\r\nother = 1\n[B]\rx=y"},
         {"add a key after the last one", "[A]\r\nk=1\r\n\r\n[B]\r\n", "a", "j", "2",
          "[A]\r\nk=1\r\nj=2\r\n\r\n[B]\r\n"},
-        {"add a key to a last line without a break", "[A]\nk=1", "A", "j", "2", "[A]\nk=1\r\nj=2\r\n"},
+        {"add a key to a last line without a break", "[A]\nk=1", "A", "j", "2",
+         "[A]\nk=1\r\nj=2\r\n"},
         {"add a section", "[A]\nk=1", "New", "k", "v", "[A]\nk=1\r\n[New]\r\nk=v\r\n"},
         {"delete a key", "[A]\r\nk=1\r\nj=2\r\n", "A", "k", nullptr, "[A]\r\nj=2\r\n"},
-        {"delete a section", "[A]\r\nk=1\r\n[B]\r\nj=2\r\n", "A", nullptr, nullptr, "[B]\r\nj=2\r\n"},
-        {"keep a byte-order mark", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2", "\xEF\xBB\xBF[A]\r\nk=2\r\n"},
+        {"delete a section", "[A]\r\nk=1\r\n[B]\r\nj=2\r\n", "A", nullptr, nullptr,
+         "[B]\r\nj=2\r\n"},
+        {"keep a byte-order mark", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2",
+         "\xEF\xBB\xBF[A]\r\nk=2\r\n"},
     };
     for (const auto& c : cases) {
         const std::string file = Path("keep.ini");
@@ -64,7 +67,8 @@ TEST(PosixProfile, ListsOfNamesEndInTwoNulsEvenWhenCut) {
     const std::string file = Path("names.ini");
     Put(file, "[A]\r\nk=1\r\n[B]\r\n[C]\r\n");
     char exact[7];  // "A\0B\0C\0\0"
-    EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", exact, sizeof exact, file.c_str()), 6u);
+    EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", exact, sizeof exact, file.c_str()),
+              6u);
     EXPECT_EQ(std::string(exact, 7), std::string("A\0B\0C\0\0", 7));
     char cut[5];
     EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", cut, sizeof cut, file.c_str()), 3u);

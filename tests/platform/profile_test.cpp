@@ -55,7 +55,8 @@ TEST(PrivateProfile, AWriteCreatesTheFileSectionAndKeyThenReplacesTheValue) {
 TEST(PrivateProfile, AValueLongerThanTheBufferIsCutAndTerminated) {
     const std::string file = FreshFile("profile-long.ini");
     const std::string forty(40, 'b');
-    ASSERT_TRUE(WritePrivateProfileStringA("Bios Strings", "Build ID", forty.c_str(), file.c_str()));
+    ASSERT_TRUE(
+        WritePrivateProfileStringA("Bios Strings", "Build ID", forty.c_str(), file.c_str()));
     DWORD count = 0;
     EXPECT_EQ(Read(file, "Bios Strings", "Build ID", 32, &count), forty.substr(0, 31));
     EXPECT_EQ(count, 31u);

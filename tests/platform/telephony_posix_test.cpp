@@ -57,7 +57,8 @@ TEST_F(PosixTelephony, CountriesAreNamedAsTheirNationsAndCarryTheirDiallingCodes
     int named = 0;
     for (DWORD i = 0; i < list->dwNumCountries; ++i) {
         const auto& entry = entries[i];
-        EXPECT_EQ(entry.dwNextCountryID, i + 1 < list->dwNumCountries ? entries[i + 1].dwCountryID : 0u);
+        EXPECT_EQ(entry.dwNextCountryID,
+                  i + 1 < list->dwNumCountries ? entries[i + 1].dwCountryID : 0u);
         char friendly[256] = {};
         if (GetGeoInfoA(static_cast<GEOID>(entry.dwCountryID), GEO_FRIENDLYNAME, friendly,
                         sizeof friendly, 0) > 0) {
@@ -86,8 +87,9 @@ TEST_F(PosixTelephony, LocationsComeFromTheSettingsFile) {
     caps.dwTotalSize = sizeof caps;
     EXPECT_EQ(lineGetTranslateCapsA(0, kVersion, &caps), LINEERR_INIFILECORRUPT);
 
-    Settings("[Locations]\nCurrent=7\n[Location3]\nName=Office\nCountry=US\nAreaCode=212\n"
-             "[Location7]\nName=Home\nCountry=ch\n[Location9]\nCountry=nowhere\n[Other]\nCountry=DE\n");
+    Settings(
+        "[Locations]\nCurrent=7\n[Location3]\nName=Office\nCountry=US\nAreaCode=212\n"
+        "[Location7]\nName=Home\nCountry=ch\n[Location9]\nCountry=nowhere\n[Other]\nCountry=DE\n");
     const auto buffer = WholeAnswer(AskCaps);
     ASSERT_FALSE(buffer.empty());
     const auto* whole = reinterpret_cast<const LINETRANSLATECAPS*>(buffer.data());

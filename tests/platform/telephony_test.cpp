@@ -45,7 +45,8 @@ TEST(Telephony, TheCountryListComesWholeInTheSizeItAsksFor) {
         ASSERT_LE(entry.dwCountryNameOffset + entry.dwCountryNameSize, list->dwUsedSize);
         ASSERT_GT(entry.dwCountryNameSize, 0u);
         // The size counts the name's NUL, which ends it.
-        EXPECT_EQ(std::strlen(buffer.data() + entry.dwCountryNameOffset) + 1, entry.dwCountryNameSize);
+        EXPECT_EQ(std::strlen(buffer.data() + entry.dwCountryNameOffset) + 1,
+                  entry.dwCountryNameSize);
         unitedStates = unitedStates || entry.dwCountryCode == 1;
     }
     EXPECT_TRUE(unitedStates);

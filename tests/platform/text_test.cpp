@@ -1,11 +1,12 @@
 // Conversion between narrow text and UTF-16 in explicit code pages, on both
 // platforms.
+#include "tests/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/text.h"
 
 namespace Kestrow {
 namespace {
@@ -13,12 +14,12 @@ namespace {
 using Testing::Wide;
 
 WideString ToWide(UINT codePage, const std::string& narrow, DWORD flags = 0) {
-    const int units = MultiByteToWideChar(codePage, flags, narrow.data(), static_cast<int>(narrow.size()),
-                                          nullptr, 0);
+    const int units = MultiByteToWideChar(codePage, flags, narrow.data(),
+                                          static_cast<int>(narrow.size()), nullptr, 0);
     WideString wide(static_cast<std::size_t>(units), WCHAR{0});
     if (units > 0) {
-        MultiByteToWideChar(codePage, flags, narrow.data(), static_cast<int>(narrow.size()), wide.data(),
-                            units);
+        MultiByteToWideChar(codePage, flags, narrow.data(), static_cast<int>(narrow.size()),
+                            wide.data(), units);
     }
     return wide;
 }
@@ -38,7 +39,8 @@ std::string ToNarrow(UINT codePage, const WideString& wide, const char* defaultC
 TEST(TextConversion, RoundTripsUtf8AndCountsTheTerminatorOfNulTerminatedText) {
     const std::string zurich = "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80";
     const WideString wide = ToWide(CP_UTF8, zurich);
-    EXPECT_EQ(wide, (WideString{u'Z', 0xFC, u'r', u'i', u'c', u'h', u' ', 0x20AC, u' ', 0xD83D, 0xDE00}));
+    EXPECT_EQ(wide,
+              (WideString{u'Z', 0xFC, u'r', u'i', u'c', u'h', u' ', 0x20AC, u' ', 0xD83D, 0xDE00}));
     EXPECT_EQ(ToNarrow(CP_UTF8, wide), zurich);
 
     WCHAR buffer[16];
@@ -50,11 +52,16 @@ TEST(TextConversion, RoundTripsUtf8AndCountsTheTerminatorOfNulTerminatedText) {
 }
 
 TEST(TextConversion, BytesThatAreNotUtf8BecomeTheReplacementCharacterOrAnError) {
-    EXPECT_EQ(ToWide(CP_UTF8, "a\xFF" "b"), (WideString{u'a', 0xFFFD, u'b'}));
+    EXPECT_EQ(ToWide(CP_UTF8,
+                     "a\xFF"
+                     "b"),
+              (WideString{u'a', 0xFFFD, u'b'}));
     WCHAR buffer[8];
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, buffer, 8), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
-    EXPECT_EQ(ToNarrow(CP_UTF8, WideString{u'a', 0xD800, u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(ToNarrow(CP_UTF8, WideString{u'a', 0xD800, u'b'}),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(TextConversion, ACodePageThatCannotHoldACharacterUsesItsDefault) {
@@ -66,7 +73,6 @@ TEST(TextConversion, ACodePageThatCannotHoldACharacterUsesItsDefault) {
     usedDefault = TRUE;
     ToNarrow(1252, Wide("plain"), nullptr, &usedDefault);
     EXPECT_FALSE(usedDefault);
-
 }
 
 }  // namespace

@@ -113,8 +113,8 @@ void ProfileCorpus() {
                  "[Q]\r\ndouble=\"quoted value\"\r\nsingle='single'\r\nmixed=\"mixed'\r\n"
                  "inner=\" inner \"\r\nempty=\"\"\r\nlone=\"\r\nspaced= \"x\" \r\n"
                  "half=\"half\r\nmiddle=a\"b\"c\r\n");
-    for (const char* key : {"double", "single", "mixed", "inner", "empty", "lone", "spaced", "half",
-                            "middle"}) {
+    for (const char* key :
+         {"double", "single", "mixed", "inner", "empty", "lone", "spaced", "half", "middle"}) {
         Read("quote.ini", "Q", key, "");
     }
     Read("quote.ini", "Q", "double", "", 5);
@@ -156,7 +156,8 @@ void ProfileCorpus() {
 
     const std::string hundred(100, 'v');
     WriteFixture("long.ini", "[L]\r\nk=" + hundred + "\r\nshort=ab\r\n");
-    for (DWORD size : {1u, 2u, 3u, 10u, 64u, 100u, 101u, 102u}) Read("long.ini", "L", "k", "", size);
+    for (DWORD size : {1u, 2u, 3u, 10u, 64u, 100u, 101u, 102u})
+        Read("long.ini", "L", "k", "", size);
     Read("long.ini", "L", "short", "", 2);
     Read("long.ini", "L", "short", "", 3);
     Read("long.ini", "L", "missing", "abcdef", 4);
@@ -177,9 +178,10 @@ void ProfileCorpus() {
     Read("missing.ini", "A", "k", "absent");
     Read("no-such-folder/missing.ini", "A", "k", "absent");
 
-    WriteFixture("malformed.ini",
-                 "[Unclosed\r\nk=unclosed\r\n[Closed]x\r\nk=closed\r\n[Two]]\r\nk=two\r\n[]\r\nk=empty\r\n"
-                 "[Nothing]\r\nk=\r\nk2=\r\n");
+    WriteFixture(
+        "malformed.ini",
+        "[Unclosed\r\nk=unclosed\r\n[Closed]x\r\nk=closed\r\n[Two]]\r\nk=two\r\n[]\r\nk=empty\r\n"
+        "[Nothing]\r\nk=\r\nk2=\r\n");
     Read("malformed.ini", "Unclosed", "k", "");
     Read("malformed.ini", "[Unclosed", "k", "");
     Read("malformed.ini", "Closed", "k", "");
@@ -198,7 +200,8 @@ void ProfileCorpus() {
 
     const std::string longKey(300, 'K');
     const std::string longValue(5000, 'x');
-    WriteFixture("longline.ini", "[W]\r\n" + longKey + "=key\r\nk=" + longValue + "\r\nnext=ok\r\n");
+    WriteFixture("longline.ini",
+                 "[W]\r\n" + longKey + "=key\r\nk=" + longValue + "\r\nnext=ok\r\n");
     Read("longline.ini", "W", longKey.c_str(), "");
     Read("longline.ini", "W", "k", "", 4096);
     Read("longline.ini", "W", "k", "", 6000);

@@ -21,13 +21,15 @@ int main(int argc, char** argv) {
 
     if (const char* flood = Kestrow::Standins::Setting("KESTROW_STANDIN_FLOOD")) {
         const std::string filler = "; " + std::string(97, 'f') + "\n";
-        for (long left = std::strtol(flood, nullptr, 10); left > 0; left -= static_cast<long>(filler.size())) {
+        for (long left = std::strtol(flood, nullptr, 10); left > 0;
+             left -= static_cast<long>(filler.size())) {
             std::fwrite(filler.data(), 1, filler.size(), stdout);
         }
     }
     auto lines = Kestrow::Standins::OutputLines(kOutput);
     for (auto& line : lines) {
-        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.erase(line.size() - 2, 1);
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+            line.erase(line.size() - 2, 1);
     }
     const bool mixed = Kestrow::Standins::Knob("KESTROW_STANDIN_STDERR");
     for (std::size_t i = 0; i < lines.size(); ++i) {

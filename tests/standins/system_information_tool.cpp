@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
 
     char path[260] = {};
     ExpandEnvironmentStringsA("%Temp%\\ORSKSi.ini", path, sizeof path);
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     const auto lines = Kestrow::Standins::OutputLines(kOutput);
     for (std::size_t i = 0; i < lines.size(); ++i) {
