@@ -114,13 +114,25 @@ HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
     return MakeHandle({HandleObject::Kind::kFile, fd});
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOVERLAPPED) {
-    if (bytesRead != nullptr) *bytesRead = 0;
-    HandleObject* object = Kestrow::Posix::Object(file);
+namespace {
+
+// The file or pipe end behind a handle, or null with the last error set; the
+// count that the call reports starts at 0.
+HandleObject* FileObject(HANDLE handle, LPDWORD count) {
+    if (count != nullptr) *count = 0;
+    HandleObject* object = Kestrow::Posix::Object(handle);
     if (object == nullptr || object->fd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+        return nullptr;
     }
+    return object;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOVERLAPPED) {
+    HandleObject* object = FileObject(file, bytesRead);
+    if (object == nullptr) return FALSE;
     ssize_t got;
     do {
         got = read(object->fd, buffer, bytes);
@@ -139,12 +151,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOVER
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD bytesWritten, LPOVERLAPPED) {
-    if (bytesWritten != nullptr) *bytesWritten = 0;
-    HandleObject* object = Kestrow::Posix::Object(file);
-    if (object == nullptr || object->fd < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    HandleObject* object = FileObject(file, bytesWritten);
+    if (object == nullptr) return FALSE;
     // A pipe without readers fails the write; it must not end the process.
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);

@@ -263,6 +263,10 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR copy, BOOL failIfExists);
 BOOL CreatePipe(HANDLE* readEnd, HANDLE* writeEnd, LPSECURITY_ATTRIBUTES security, DWORD size);
 
 // ---- Child processes ------------------------------------------------------
+// Programs are started with posix_spawn; a command line is split by the rules
+// of Windows' C runtime. A child always gets this process's environment (an
+// environment block is refused); ShellExecuteExA runs programs only, with the
+// "open" verb.
 
 struct STARTUPINFOA {
     DWORD cb;
