@@ -1,5 +1,6 @@
-// The geographic-information service: the platform's nations with ICU's data,
-// and the user's nation from the POSIX locale variables.
+// The geographic-information service: the platform's nations with ICU's data
+// (taken at build time), and the user's nation from the POSIX locale
+// variables.
 #include <unicode/uloc.h>
 
 #include <algorithm>
@@ -15,42 +16,18 @@
 namespace Kestrow::Simulation {
 namespace {
 
-struct NationId {
+// Listed from ICU at build time (see list_nations.cpp).
+struct NationData {
     GEOID id;
     const char* iso2;
+    const char* iso3;
+    const char16_t* friendlyName;
+    const char* languageTag;
 };
 
-constexpr NationId kNationIds[] = {
-#include "platform/posix/nation_ids.inc"
+constexpr NationData kNations[] = {
+#include "nations.inc"
 };
-
-std::string IcuText(int32_t (*get)(const char*, char*, int32_t, UErrorCode*), const char* locale) {
-    char text[ULOC_FULLNAME_CAPACITY] = {};
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = get(locale, text, sizeof text, &status);
-    return U_SUCCESS(status) ? std::string(text, static_cast<std::size_t>(length)) : std::string();
-}
-
-Nation NationFromIcu(const NationId& id) {
-    Nation nation{id.id, id.iso2, {}, {}, {}, true};
-    const std::string locale = std::string("und_") + id.iso2;
-    nation.iso3 = uloc_getISO3Country(locale.c_str());
-
-    UChar name[256] = {};
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uloc_getDisplayCountry(locale.c_str(), "en", name, 256, &status);
-    if (U_SUCCESS(status)) nation.friendlyName.assign(name, name + length);
-
-    // The language most spoken there, as ICU's likely subtags say.
-    const std::string likely = IcuText(uloc_addLikelySubtags, locale.c_str());
-    const std::string language = IcuText(uloc_getLanguage, likely.c_str());
-    if (!language.empty() && language != "und") {
-        nation.languageTag = language + "-" + id.iso2;
-        std::transform(nation.languageTag.begin(), nation.languageTag.end(),
-                       nation.languageTag.begin(), [](unsigned char c) { return std::tolower(c); });
-    }
-    return nation;
-}
 
 struct Geography {
     std::vector<Nation> nations = PlatformNations();
@@ -67,7 +44,9 @@ Geography& Current() {
 const std::vector<Nation>& PlatformNations() {
     static const std::vector<Nation> nations = [] {
         std::vector<Nation> table;
-        for (const auto& id : kNationIds) table.push_back(NationFromIcu(id));
+        for (const auto& n : kNations) {
+            table.push_back({n.id, n.iso2, n.iso3, n.friendlyName, n.languageTag, true});
+        }
         return table;
     }();
     return nations;

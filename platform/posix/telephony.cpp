@@ -93,8 +93,11 @@ const std::vector<Country>& Countries() {
 }
 
 std::string Narrow(const Kestrow::WideString& text) {
-    const int bytes =
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    // ASCII is the same in every code page; most names are nothing else.
+    if (std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; })) {
+        return std::string(text.begin(), text.end());
+    }
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return {};
     std::string narrow(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
