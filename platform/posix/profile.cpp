@@ -309,7 +309,8 @@ DWORD GetPrivateProfileStringA(LPCSTR sectionName, LPCSTR keyName, LPCSTR fallba
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
     if (section == nullptr) {
-        // With everything null, Windows only flushes its cache; this has none.
+        // With everything null, Windows only flushes its cache; this one is
+        // never behind the file.
         if (key == nullptr && value == nullptr) return TRUE;
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -323,10 +324,12 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     Cache().Invalidate(*path);
 
     // Find the section's header, the end of its last non-blank line, the end
-    // of the section, and the key's line.
+    // of the section, and the key's line; names match as they do for a read.
+    const std::string_view sectionName = Trim(section);
+    const std::string_view keyName = key ? Trim(key) : "";
     std::optional<Line> header, keyLine, lastContent;
     std::size_t sectionEnd = original.size();
-    bool inSection = *section == '\0';
+    bool inSection = sectionName.empty();
     bool sectionFound = inSection;
     Lines lines(original);
     while (const auto line = lines.Next()) {
@@ -335,13 +338,13 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
                 sectionEnd = line->begin;
                 break;
             }
-            if (!sectionFound && SameName(line->name, section)) {
+            if (!sectionFound && SameName(line->name, sectionName)) {
                 inSection = sectionFound = true;
                 header = lastContent = line;
             }
         } else if (inSection && line->kind == Line::kKey) {
             lastContent = line;
-            if (key != nullptr && !keyLine && SameName(line->name, key)) keyLine = line;
+            if (key != nullptr && !keyLine && SameName(line->name, keyName)) keyLine = line;
         }
     }
 
@@ -349,13 +352,13 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     const auto lineBreakAfter = [&](const Line& line) {
         return line.next == line.end ? std::string("\r\n") : std::string();
     };
-    const std::string entry = key ? std::string(key) + "=" + (value ? value : "") + "\r\n" : "";
+    const std::string entry = key ? std::string(keyName) + "=" + (value ? value : "") + "\r\n" : "";
     if (key == nullptr) {
         if (!sectionFound) return TRUE;  // nothing to delete
         const std::size_t from = header ? header->begin : 0;
         updated = original.substr(0, from) + original.substr(sectionEnd);
     } else if (keyLine) {
-        const std::string replacement = value ? std::string(key) + "=" + value : std::string();
+        const std::string replacement = value ? std::string(keyName) + "=" + value : std::string();
         const std::size_t to = value ? keyLine->end : keyLine->next;
         updated = original.substr(0, keyLine->begin) + replacement + original.substr(to);
     } else if (value == nullptr) {
@@ -366,7 +369,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     } else {
         updated = original;
         if (!updated.empty() && updated.back() != '\n' && updated.back() != '\r') updated += "\r\n";
-        if (!sectionFound) updated += "[" + std::string(section) + "]\r\n";
+        if (!sectionFound) updated += "[" + std::string(sectionName) + "]\r\n";
         updated += entry;
     }
 

@@ -44,6 +44,7 @@ TEST(PosixProfile, AWriteKeepsTheRestOfTheFileAsItWas) {
         {"delete a key", "[A]\r\nk=1\r\nj=2\r\n", "A", "k", nullptr, "[A]\r\nj=2\r\n"},
         {"delete a section", "[A]\r\nk=1\r\n[B]\r\nj=2\r\n", "A", nullptr, nullptr,
          "[B]\r\nj=2\r\n"},
+        {"names with blanks", "[A]\r\nk=1\r\n", " a ", " k ", "2", "[A]\r\nk=2\r\n"},
         {"keep a byte-order mark", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2",
          "\xEF\xBB\xBF[A]\r\nk=2\r\n"},
     };
