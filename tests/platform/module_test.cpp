@@ -32,9 +32,12 @@ TEST(Modules, TheHostsModuleIsItsExecutable) {
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     ASSERT_GT(length, 0u);
     ASSERT_LT(length, sizeof path);
-    EXPECT_EQ(std::string(path).find("platform_module_test"),
-              std::string(path).rfind("platform_module_test"));
-    EXPECT_NE(std::string(path).find("platform_module_test"), std::string::npos) << path;
+    // The whole path of this very program, whatever the platform calls it.
+    const std::string name = path;
+    const std::size_t base = name.find_last_of("\\/");
+    ASSERT_NE(base, std::string::npos) << name;
+    const std::string file = name.substr(base + 1);
+    EXPECT_TRUE(file == "platform_module_test" || file == "platform_module_test.exe") << name;
 
     char small[8] = {};
     EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), sizeof small);
