@@ -6,6 +6,7 @@
 #include <fstream>
 #include <list>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "platform/platform.h"
@@ -45,8 +46,14 @@ inline fs::path HostExecutableFolder() {
     return fs::path(path).parent_path();
 }
 
-// Where drive C:'s folder is, as this process can reach it.
-inline fs::path DriveC() { return fs::path(Variable("KESTROW_DRIVE_C")); }
+// Where drive C:'s folder is, as this process can reach it. The test runner
+// names it; without it the tests would write into the current folder.
+inline fs::path DriveC() {
+    const std::string folder = Variable("KESTROW_DRIVE_C");
+    if (folder.empty())
+        throw std::runtime_error("KESTROW_DRIVE_C is not set: run the suite with ctest");
+    return fs::path(folder);
+}
 
 inline fs::path Standin(const char* name) { return fs::path(KESTROW_STANDINS) / name; }
 
