@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/posix/simulation.h"
+#include "platform/posix/text.h"
 
 namespace Kestrow::Simulation {
 namespace {
@@ -163,16 +164,7 @@ int GetGeoInfoW(GEOID location, GEOTYPE type, LPWSTR data, int size, LANGID) {
 
 int GetGeoInfoA(GEOID location, GEOTYPE type, LPSTR data, int size, LANGID) {
     const auto text = GeoText(location, type, size);
-    if (!text) return 0;
-    std::string narrow;
-    const int bytes =
-        WideCharToMultiByte(CP_ACP, 0, text->c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-        narrow.resize(static_cast<std::size_t>(bytes));
-        WideCharToMultiByte(CP_ACP, 0, text->c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-        narrow.pop_back();  // its NUL
-    }
-    return CopyGeoText(narrow, data, size);
+    return text ? CopyGeoText(Kestrow::Posix::AnsiText(*text), data, size) : 0;
 }
 
 BOOL EnumSystemGeoID(GEOCLASS geoClass, GEOID parent, GEO_ENUMPROC callback) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/posix/simulation.h"
+#include "platform/posix/text.h"
 
 namespace Kestrow::Simulation {
 
@@ -90,19 +91,6 @@ const std::vector<Country>& Countries() {
         return list;
     }();
     return countries;
-}
-
-std::string Narrow(const Kestrow::WideString& text) {
-    // ASCII is the same in every code page; most names are nothing else.
-    if (std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; })) {
-        return std::string(text.begin(), text.end());
-    }
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string narrow(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-    narrow.pop_back();
-    return narrow;
 }
 
 // An answer: a record's fixed part followed by a variable part of entries
@@ -277,7 +265,7 @@ LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list) 
         entries.push_back(answer.Append(&entry, sizeof entry));
     }
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        answer.AppendText(chosen[i]->narrowName.value_or(Narrow(chosen[i]->name)),
+        answer.AppendText(chosen[i]->narrowName.value_or(Kestrow::Posix::AnsiText(chosen[i]->name)),
                           entries[i] + offsetof(LINECOUNTRYENTRY, dwCountryNameSize),
                           entries[i] + offsetof(LINECOUNTRYENTRY, dwCountryNameOffset));
     }

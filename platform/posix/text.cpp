@@ -3,12 +3,13 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/posix/text.h"
 
 namespace {
 
@@ -178,3 +179,21 @@ UINT GetACP() {
         return static_cast<UINT>(std::strtoul(codeset.c_str() + 2, nullptr, 10));
     return CP_UTF8;
 }
+
+namespace Kestrow::Posix {
+
+std::string AnsiText(const WideString& text) {
+    // ASCII is the same in every code page, and most text is nothing else.
+    if (std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; })) {
+        return std::string(text.begin(), text.end());
+    }
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string narrow(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
+    narrow.pop_back();  // its NUL
+    return narrow;
+}
+
+}  // namespace Kestrow::Posix
