@@ -50,6 +50,20 @@ kestrow transfer start "$url/file" >/dev/null 2>&1 || status=$?
 [ $status -eq 2 ] || fail "transfer start with too few arguments: exit $status, wanted 2"
 
 program=$(local_name "$work/notify.exe")
+status=0
+kestrow transfer start "$url/file" relative.bin "$program" "relative job" 2>"$work/relative.err" ||
+    status=$?
+[ $status -eq 1 ] || fail "transfer start with a relative LOCAL: exit $status, wanted 1"
+grep -q "refused the file" "$work/relative.err" || fail "transfer start did not say what was refused"
+kestrow transfer clean "relative job"
+
+# A name with a tab, a backslash and a line break stays on its line of the list.
+odd=$(printf 'odd\tname\\with\nbreak')
+kestrow transfer start "$url/file" "$(local_name "$work/files/odd.bin")" "$program" "$odd"
+kestrow transfer list | tr -d '\r' | grep -qF 'odd\tname\\with\nbreak	' ||
+    fail "transfer list did not escape the name"
+kestrow transfer clean "$odd"
+
 kestrow transfer start "$url/file" "$(local_name "$work/files/file.bin")" "$program" "cli job"
 wait_for "cli job" transferred
 [ ! -e "$work/files/file.bin" ] || fail "the file is there before the job is completed"
@@ -93,6 +107,19 @@ if [ -z "$emulator" ]; then
         sleep 0.1
     done
     [ ! -e "$work/files/held.bin" ] || fail "a cancelled job left its file"
+    # A transferred job whose folder has gone cannot be completed: the tool
+    # says so, and not that there is no such job.
+    mkdir "$work/gone"
+    kestrow transfer start "$url/file" "$work/gone/file.bin" "$program" "gone job"
+    wait_for "gone job" transferred
+    rm -r "$work/gone"
+    status=0
+    kestrow transfer complete "gone job" >/dev/null 2>"$work/gone.err" || status=$?
+    [ $status -eq 1 ] || fail "transfer complete of a job that cannot be: exit $status, wanted 1"
+    grep -q "could not be completed" "$work/gone.err" || fail "transfer complete did not say why"
+    ! grep -q "no transferred job" "$work/gone.err" || fail "transfer complete denied the job"
+    kestrow transfer clean "gone job"
+
     # No job is left to move: the worker ends, and lets go of its lock.
     tries=0
     until flock -n "$work/state/kestrow/worker.lock" true; do

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "platform/posix/simulation.h"
 #include "tests/text.h"
 #include "tests/transfer_support.h"
+#include "transfer/references.h"
 #include "transfer/transfer.h"
 
 extern char** environ;
@@ -51,6 +54,24 @@ bool WaitForLines(const fs::path& file, std::size_t count) {
     return Lines(file).size() >= count;
 }
 
+// Waits, within the time, for the child to end: its exit status, or -1 when
+// it did not exit (one that outlasts the time is killed).
+int WaitForChild(pid_t child, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (ended < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Runs a program of ours to its end, with our environment; its exit status.
 int RunProgram(std::vector<std::string> arguments) {
     std::vector<char*> argv;
@@ -58,10 +79,7 @@ int RunProgram(std::vector<std::string> arguments) {
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WaitForChild(pid);
 }
 
 // The error that the service reports for the job.
@@ -76,6 +94,20 @@ std::pair<BG_ERROR_CONTEXT, HRESULT> JobError(const Service& service, const GUID
     }
     job->Release();
     return answer;
+}
+
+// Gives the job the notify command line.
+HRESULT SetNotifyCmdLine(const Service& service, const GUID& id, const WideString& program,
+                         const WideString& parameters) {
+    IBackgroundCopyJob* job = service.Job(id);
+    if (job == nullptr) return BG_E_NOT_FOUND;
+    IBackgroundCopyJob2* job2 = nullptr;
+    HRESULT result = job->QueryInterface(IID_IBackgroundCopyJob2, reinterpret_cast<void**>(&job2));
+    job->Release();
+    if (FAILED(result)) return result;
+    result = job2->SetNotifyCmdLine(program.c_str(), parameters.c_str());
+    job2->Release();
+    return result;
 }
 
 // A loopback port on which nobody listens.
@@ -177,6 +209,7 @@ TEST_F(TransferServiceTest, StartFollowsItsStepsOnEveryFailure) {
         const WideString name = Wide("steps ") + Wide(std::to_string(++number));
         Transfers().startsWorker = false;  // resumed jobs stay queued
         Transfers().failures = c.failures;
+        Transfers().recordsCalls = true;
         Transfers().calls.clear();
         if (c.codeSet) Simulation::SetCodeSet(c.codeSet);
         const int objects = Simulation::LiveTransferObjects();
@@ -210,6 +243,7 @@ TEST_F(TransferServiceTest, StartFollowsItsStepsOnEveryFailure) {
 TEST_F(TransferServiceTest, StartSetsANotifyCommandLineOnlyWhenItsParameterTextFits) {
     server_.Serve("/fits.bin", {"fits"});
     Transfers().startsWorker = false;
+    Transfers().recordsCalls = true;
     // 2043 path bytes, two quotes and two blanks fill the 2047 bytes before
     // the NUL. The service itself takes programs of 260 characters at most.
     for (const auto& [length, called] : {std::pair{2043u, true}, {2044u, false}, {9000u, false}}) {
@@ -224,6 +258,54 @@ TEST_F(TransferServiceTest, StartSetsANotifyCommandLineOnlyWhenItsParameterTextF
             << length;
         EXPECT_EQ(calls.back(), TransferCall::kResume) << length;
     }
+}
+
+TEST_F(TransferServiceTest, RecordsCallsOnlyWhenATestAsks) {
+    const GUID id = service_->MakeJob(Wide("recorded"), Url("/x.bin"), Local("x.bin"), false);
+    IBackgroundCopyJob* job = service_->Job(id);
+    ASSERT_NE(job, nullptr);
+    // A failure counts its own calls, recorded or not.
+    Transfers().failures = {{TransferCall::kGetState, E_FAIL, 2}};
+    BG_JOB_STATE state;
+    std::vector<HRESULT> results;
+    for (int i = 0; i < 3; ++i) results.push_back(job->GetState(&state));
+    EXPECT_EQ(results, (std::vector<HRESULT>{S_OK, S_OK, E_FAIL}));
+    EXPECT_EQ(Transfers().calls, std::vector<TransferCall>()) << "calls kept for nobody";
+
+    Transfers().failures.clear();
+    Transfers().recordsCalls = true;
+    EXPECT_EQ(job->GetState(&state), S_OK);
+    EXPECT_EQ(Transfers().calls, std::vector<TransferCall>{TransferCall::kGetState});
+    job->Release();
+}
+
+TEST_F(TransferServiceTest, AResumeThatCannotStartTheWorkerLeavesTheJobAsItWas) {
+    server_.Serve("/resumed.bin", {"resumed"});
+    const GUID failed =
+        service_->MakeJob(Wide("failed"), Url("/missing.bin"), Local("f.bin"), true);
+    ASSERT_EQ(service_->WaitForState(failed, {BG_JOB_STATE_ERROR}), BG_JOB_STATE_ERROR);
+    const auto error = JobError(*service_, failed);
+    ASSERT_TRUE(ServiceAtRest(folder_)) << "the worker did not end";
+    const GUID suspended =
+        service_->MakeJob(Wide("suspended"), Url("/resumed.bin"), Local("s.bin"), false);
+
+    const std::string worker =
+        std::getenv("KESTROW_TRANSFER_WORKER") ? std::getenv("KESTROW_TRANSFER_WORKER") : "";
+    setenv("KESTROW_TRANSFER_WORKER", (folder_ / "no-such-worker").c_str(), 1);
+    for (const auto& [id, was] :
+         {std::pair{suspended, BG_JOB_STATE_SUSPENDED}, {failed, BG_JOB_STATE_ERROR}}) {
+        EXPECT_TRUE(FAILED(service_->Resume(id))) << was;
+        BG_JOB_STATE state{};
+        EXPECT_EQ(service_->State(id, state), S_OK);
+        EXPECT_EQ(state, was) << "the answer and the job disagree";
+    }
+    EXPECT_EQ(JobError(*service_, failed), error);
+    worker.empty() ? unsetenv("KESTROW_TRANSFER_WORKER")
+                   : setenv("KESTROW_TRANSFER_WORKER", worker.c_str(), 1);
+
+    EXPECT_EQ(service_->Resume(suspended), S_OK);
+    EXPECT_EQ(service_->WaitForState(suspended, {BG_JOB_STATE_TRANSFERRED}),
+              BG_JOB_STATE_TRANSFERRED);
 }
 
 struct CleanFailure {
@@ -255,6 +337,7 @@ TEST_F(TransferServiceTest, CleanupGivesWhatEachFailingStepLeaves) {
         service_->MakeJob(name, Url("/clean.bin"), Local("a.bin"), false);
         service_->MakeJob(name, Url("/clean.bin"), Local("b.bin"), false);
         Transfers().failures = c.failures;
+        Transfers().recordsCalls = true;
         Transfers().calls.clear();
         if (c.codeSet) Simulation::SetCodeSet(c.codeSet);
         const int objects = Simulation::LiveTransferObjects();
@@ -359,6 +442,48 @@ TEST_F(TransferServiceTest, RunsTheNotifyProgramOnceWithTheParameterText) {
     unsetenv("KESTROW_NOTIFY_LOG");
 }
 
+TEST_F(TransferServiceTest, RunsNoNotifyProgramWhoseNameTheCodeSetCannotHold) {
+    server_.Serve("/lossy.bin", {"lossy"});
+    const fs::path log = folder_ / "notify.log";
+    setenv("KESTROW_NOTIFY_LOG", log.c_str(), 1);
+    // A lone surrogate becomes U+FFFD in UTF-8 and '?' in other code sets:
+    // the recorder lies under both names.
+    for (const char* lossy : {"\xEF\xBF\xBD", "?"}) {
+        fs::copy_file(KESTROW_NOTIFY_RECORDER, folder_ / lossy);
+    }
+    const WideString program = PlatformPath(folder_) + Wide("/") + WideString(1, u'\xD800');
+    const GUID id = service_->MakeJob(Wide("lossy"), Url("/lossy.bin"), Local("lossy.bin"), false);
+    EXPECT_EQ(SetNotifyCmdLine(*service_, id, program, Wide("")), S_OK);
+    EXPECT_EQ(service_->Resume(id), S_OK);
+
+    EXPECT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED}), BG_JOB_STATE_TRANSFERRED);
+    EXPECT_TRUE(ServiceAtRest(folder_)) << "the worker did not end";
+    EXPECT_FALSE(fs::exists(log)) << "a program of another name ran";
+    unsetenv("KESTROW_NOTIFY_LOG");
+}
+
+TEST_F(TransferServiceTest, TheNotifyProgramHoldsNoDescriptorOfTheWorker) {
+    server_.Serve("/descriptors.bin", {"descriptors"});
+    const fs::path log = folder_ / "descriptors.log";
+    const GUID id =
+        service_->MakeJob(Wide("descriptors"), Url("/descriptors.bin"), Local("d.bin"), false);
+    EXPECT_EQ(SetNotifyCmdLine(*service_, id, Wide("/bin/sh"),
+                               Wide("sh -c \"ls -l /proc/self/fd/ > " + log.string() + "\"")),
+              S_OK);
+    EXPECT_EQ(service_->Resume(id), S_OK);
+    EXPECT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED}), BG_JOB_STATE_TRANSFERRED);
+    EXPECT_TRUE(ServiceAtRest(folder_)) << "the worker did not end";
+
+    // Standard input and error are /dev/null, output the log, and ls holds
+    // the folder that it lists; nothing of the worker's follows.
+    const std::string listing = ReadWholeFile(log);
+    for (const char* worker : {"transfers.sqlite", "worker.lock", ".BIT", "socket:", "pipe:"}) {
+        EXPECT_EQ(listing.find(worker), std::string::npos) << listing;
+    }
+    EXPECT_NE(listing.find(" 0 -> /dev/null\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" 2 -> /dev/null\n"), std::string::npos) << listing;
+}
+
 TEST_F(TransferServiceTest, ResumesAPartialDownloadWhereTheServerAllows) {
     const std::string body = RandomBody(200000, 6);
     Resource cut{body};
@@ -396,6 +521,73 @@ TEST_F(TransferServiceTest, StartsAgainWhenTheServerSendsTheWholeFile) {
     ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED}), BG_JOB_STATE_TRANSFERRED);
     ASSERT_EQ(service_->Complete(id), S_OK);
     EXPECT_EQ(ReadWholeFile(files_ / "whole.bin"), body);
+}
+
+TEST_F(TransferServiceTest, ContinuesAPartialDownloadOnlyOfTheSameVersion) {
+    const std::string before = RandomBody(200000, 11);
+    const std::string after = RandomBody(200000, 12);
+    const struct {
+        const char* label;
+        std::string etag;       // of the first response, which is cut after 50000 bytes
+        std::string etagAfter;  // of the responses that follow
+        bool changes;           // the body differs after the cut
+        std::size_t rangeFrom;  // where the server's part starts, whatever was asked
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"no validator", "", "", true, Resource::kNever, {"", ""}},
+        {"another ETag", "\"1\"", "\"2\"", true, Resource::kNever, {"", "bytes=50000-"}},
+        {"a control character", "\"1\"\x01", "\"1\"\x01", true, Resource::kNever, {"", ""}},
+        {"a part that starts elsewhere", "\"1\"", "\"1\"", false, 40000, {"", "bytes=50000-", ""}},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string path = "/version" + std::to_string(++number) + ".bin";
+        Resource cut{before};
+        cut.cutAfter = 50000;
+        cut.etag = c.etag;
+        server_.Serve(path, cut);
+        const GUID id = service_->MakeJob(Wide(c.label), Url(path), Local(path.substr(1)), true);
+        ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSIENT_ERROR}),
+                  BG_JOB_STATE_TRANSIENT_ERROR)
+            << c.label;
+        Resource rest{c.changes ? after : before};
+        rest.etag = c.etagAfter;
+        rest.rangeFrom = c.rangeFrom;
+        server_.Serve(path, rest);
+
+        ASSERT_EQ(service_->Resume(id), S_OK);
+        ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
+                  BG_JOB_STATE_TRANSFERRED)
+            << c.label;
+        EXPECT_EQ(server_.Requests(path), c.requests) << c.label;
+        ASSERT_EQ(service_->Complete(id), S_OK);
+        EXPECT_TRUE(ReadWholeFile(files_ / path.substr(1)) == (c.changes ? after : before))
+            << c.label << ": the file is not the server's";
+    }
+}
+
+TEST_F(TransferServiceTest, AFileAddedWhileTheJobMovesIsTransferredToo) {
+    const std::string first = RandomBody(1 << 18, 21);
+    const std::string second = RandomBody(5000, 22);
+    Resource held{first};
+    held.holdAfter = 4096;
+    held.restAfterRelease = true;
+    server_.Serve("/first.bin", held);
+    server_.Serve("/second.bin", {second});
+    const GUID id = service_->MakeJob(Wide("two files"), Url("/first.bin"), Local("1.bin"), true);
+    ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRING}), BG_JOB_STATE_TRANSFERRING);
+    IBackgroundCopyJob* job = service_->Job(id);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->AddFile(Url("/second.bin").c_str(), Local("2.bin").c_str()), S_OK);
+    job->Release();
+    server_.Release();
+
+    ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
+              BG_JOB_STATE_TRANSFERRED);
+    EXPECT_EQ(service_->Progress(id).FilesTransferred, 2u);
+    EXPECT_EQ(service_->Complete(id), S_OK);
+    EXPECT_TRUE(ReadWholeFile(files_ / "1.bin") == first);
+    EXPECT_TRUE(ReadWholeFile(files_ / "2.bin") == second);
 }
 
 TEST_F(TransferServiceTest, TransientErrorsBecomeAnErrorAfterTheNoProgressTimeout) {
@@ -469,16 +661,67 @@ TEST_F(TransferServiceTest, DownloadsLocalFilesToo) {
     EXPECT_EQ(ReadWholeFile(files_ / "copy.bin"), body);
 }
 
+TEST_F(TransferServiceTest, ReadsOnlyRegularLocalFilesThroughLinksOfTheUserOrRoot) {
+    const std::string body = RandomBody(30000, 23);
+    const fs::path source = folder_ / "source.bin";
+    std::ofstream(source, std::ios::binary) << body;
+    ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(source, folder_ / "ours");
+    const struct Case {
+        const char* label;
+        fs::path path;
+        bool copied;
+    } ours[] = {
+        // First: a FIFO would hold the worker from every job after it.
+        {"a FIFO", folder_ / "fifo", false},
+        {"a device", "/dev/zero", false},
+        {"a link of ours", folder_ / "ours", true},
+    };
+    std::vector<Case> cases(std::begin(ours), std::end(ours));
+    if (geteuid() == 0) {
+        // Links that another user made, to the file and to its folder.
+        fs::create_symlink(source, folder_ / "planted");
+        fs::create_directory_symlink(folder_, folder_ / "shared");
+        for (const char* link : {"planted", "shared"}) {
+            ASSERT_EQ(lchown((folder_ / link).c_str(), kOtherUser, kOtherUser), 0);
+        }
+        cases.push_back({"a link of another user", folder_ / "planted", false});
+        cases.push_back(
+            {"a folder link of another user", folder_ / "shared" / "source.bin", false});
+    }
+    for (const auto& c : cases) {
+        const WideString url = Wide("file://") + PlatformPath(c.path);
+        const GUID id = service_->MakeJob(Wide(c.label), url, Local("copy.bin"), true);
+        const BG_JOB_STATE wanted = c.copied ? BG_JOB_STATE_TRANSFERRED : BG_JOB_STATE_ERROR;
+        EXPECT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR},
+                                         std::chrono::seconds(10)),
+                  wanted)
+            << c.label;
+        if (c.copied) {
+            EXPECT_EQ(service_->Complete(id), S_OK) << c.label;
+            EXPECT_TRUE(ReadWholeFile(files_ / "copy.bin") == body) << c.label;
+            fs::remove(files_ / "copy.bin");
+        } else {
+            EXPECT_EQ(JobError(*service_, id),
+                      std::make_pair(BG_ERROR_CONTEXT_REMOTE_FILE, E_ACCESSDENIED))
+                << c.label;
+            EXPECT_EQ(service_->Cancel(id), S_OK) << c.label;
+        }
+    }
+}
+
 TEST_F(TransferServiceTest, RefusesFilesThatNoDownloadCanHave) {
     IBackgroundCopyJob* job = nullptr;
     GUID id;
     ASSERT_EQ((*service_)->CreateJob(Wide("refused").c_str(), BG_JOB_TYPE_DOWNLOAD, &id, &job),
               S_OK);
     const WideString good = Url("/x.bin");
+    const WideString loneSurrogate = PlatformPath(files_) + Wide("/") + WideString(1, u'\xD800');
     const struct {
         WideString remote;
         WideString local;
         HRESULT result;
+        const char* codeSet = nullptr;
     } cases[] = {
         {Wide("ftp://127.0.0.1/x.bin"), Local("x.bin"), E_INVALIDARG},
         {Wide("\\\\server\\share\\x.bin"), Local("x.bin"), E_INVALIDARG},
@@ -487,11 +730,18 @@ TEST_F(TransferServiceTest, RefusesFilesThatNoDownloadCanHave) {
         {good, PlatformPath(folder_ / "no-such-folder" / "x.bin"),
          HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
         {good, PlatformPath(files_), E_INVALIDARG},
+        // Local names that the code set cannot hold, whose narrow form
+        // would name another file.
+        {good, Local("\xE6\x9D\xB1.bin"), E_INVALIDARG, "ISO-8859-1"},
+        {good, loneSurrogate, E_INVALIDARG, "UTF-8"},
+        {good, Local("\xE6\x9D\xB1.bin"), S_OK, "UTF-8"},
         {good, Local("x.bin"), S_OK},
     };
     for (const auto& c : cases) {
+        if (c.codeSet) Simulation::SetCodeSet(c.codeSet);
         EXPECT_EQ(job->AddFile(c.remote.c_str(), c.local.c_str()), c.result)
-            << Utf8(c.remote) << " " << Utf8(c.local);
+            << Utf8(c.remote) << " " << Utf8(c.local) << " " << (c.codeSet ? c.codeSet : "");
+        Simulation::ResetCodeSet();
     }
     EXPECT_EQ(job->Cancel(), S_OK);
     EXPECT_EQ(job->Cancel(), BG_E_INVALID_STATE);
@@ -535,21 +785,29 @@ TEST_F(TransferServiceTest, ProcessesThatStartAndCleanUpAtOnceLoseNothing) {
         two.join();
         return std::make_pair(a, b);
     };
-    const std::vector<std::string> start = {KESTROW_TRANSFER_HOST, "start", "25", url, local,
-                                            "C:\\none.exe",        "many"};
-    EXPECT_EQ(together(start, start), std::make_pair(0, 0));
+    const auto start = [&](const char* name) {
+        return std::vector<std::string>{KESTROW_TRANSFER_HOST, "start", "25", url, local,
+                                        "C:\\none.exe",        name};
+    };
+    const auto clean = [](const char* name) {
+        return std::vector<std::string>{KESTROW_TRANSFER_HOST, "clean", name};
+    };
+    const auto distinctJobs = [&](const char* name) {
+        std::set<std::string> ids;
+        for (const auto& job : service_->JobsNamed(Wide(name))) {
+            ids.insert(std::string(reinterpret_cast<const char*>(&job.id), sizeof job.id));
+        }
+        return ids.size();
+    };
+    EXPECT_EQ(together(start("many"), start("many")), std::make_pair(0, 0));
+    EXPECT_EQ(distinctJobs("many"), 50u);
 
-    const auto jobs = service_->JobsNamed(Wide("many"));
-    EXPECT_EQ(jobs.size(), 50u);
-    std::set<std::string> ids;
-    for (const auto& job : jobs) {
-        ids.insert(std::string(reinterpret_cast<const char*>(&job.id), sizeof job.id));
-    }
-    EXPECT_EQ(ids.size(), 50u);
+    EXPECT_EQ(together(clean("many"), start("more")), std::make_pair(0, 0));
+    EXPECT_EQ(distinctJobs("many"), 0u);
+    EXPECT_EQ(distinctJobs("more"), 25u);
 
-    const std::vector<std::string> clean = {KESTROW_TRANSFER_HOST, "clean", "many"};
-    EXPECT_EQ(together(clean, clean), std::make_pair(0, 0));
-    EXPECT_TRUE(service_->JobsNamed(Wide("many")).empty());
+    EXPECT_EQ(together(clean("more"), clean("more")), std::make_pair(0, 0));
+    EXPECT_EQ(distinctJobs("more"), 0u);
 }
 
 TEST_F(TransferServiceTest, KeepsTheJobsWhereOnlyTheirOwnerCanReadThem) {
@@ -583,9 +841,7 @@ bool AsOtherUser(const fs::path& state, const std::function<int()>& work) {
         setenv("XDG_STATE_HOME", state.c_str(), 1);
         _exit(work());
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return child > 0 && WaitForChild(child) == 0;
 }
 
 TEST_F(TransferServiceTest, JobsOfAnotherUserAreNeverSeen) {
@@ -600,7 +856,7 @@ TEST_F(TransferServiceTest, JobsOfAnotherUserAreNeverSeen) {
 
     service_->MakeJob(name, url, Local("x.bin"), false);
     ASSERT_TRUE(AsOtherUser(otherState, [&] {
-        ComThread com;
+        Transfer::ComInitialisation com;
         Service service;
         service.MakeJob(name, url, local, false);
         return service.JobsNamed(name).size() == 1 ? 0 : 1;
@@ -612,7 +868,7 @@ TEST_F(TransferServiceTest, JobsOfAnotherUserAreNeverSeen) {
     EXPECT_TRUE(Locale::CleanBitsJob(name));
     EXPECT_TRUE(service_->JobsNamed(name).empty());
     EXPECT_TRUE(AsOtherUser(otherState, [&] {
-        ComThread com;
+        Transfer::ComInitialisation com;
         Service service;
         if (service.JobsNamed(name).size() != 1) return 1;
         return Locale::CleanBitsJob(name) ? 0 : 2;

@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/http_server.h"
+#include "transfer/references.h"
 
 namespace Kestrow::Testing {
 
@@ -27,20 +28,6 @@ struct JobView {
     HRESULT stateResult = E_FAIL;
     BG_JOB_STATE state = BG_JOB_STATE_QUEUED;
     std::vector<std::pair<WideString, WideString>> files;  // remote and local names
-};
-
-// The component object runtime on the calling thread while it lives.
-class ComThread {
-public:
-    ComThread() : result_(CoInitialize(nullptr)) {}
-    ~ComThread() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComThread(const ComThread&) = delete;
-    ComThread& operator=(const ComThread&) = delete;
-
-private:
-    HRESULT result_;
 };
 
 // The service, reached as any of its users reaches it.
@@ -100,7 +87,7 @@ protected:
     WideString Local(const std::string& name) const { return PlatformPath(files_ / name); }
     WideString Url(const std::string& path) const;
 
-    ComThread com_;
+    Transfer::ComInitialisation com_;
     fs::path folder_;  // the test's own, under the tests' scratch folder
     fs::path files_;   // where its jobs' files go
     std::optional<Service> service_;

@@ -206,18 +206,21 @@ enum class TransferCall {
 };
 
 // An operation that answers result instead of doing its work, after it has
-// succeeded the given number of times.
+// succeeded the given number of times (counted in succeeded).
 struct TransferFailure {
     TransferCall call;
     HRESULT result;
     int succeedFirst = 0;
+    int succeeded = 0;
 };
 
 // The service as the library's calls meet it: the failures it answers, the
-// calls made, in order, and whether a resumed job starts the user's worker
-// (without it, queued jobs stay queued).
+// calls made, in order (recorded only while recordsCalls is set), and
+// whether a resumed job starts the user's worker (without it, queued jobs
+// stay queued).
 struct TransferService {
     std::vector<TransferFailure> failures;
+    bool recordsCalls = false;
     std::vector<TransferCall> calls;
     bool startsWorker = true;
 };

@@ -363,4 +363,22 @@ std::string AnsiText(std::basic_string_view<WCHAR> text) {
     return narrow;
 }
 
+std::optional<std::string> ExactAnsiText(std::basic_string_view<WCHAR> text) {
+    std::string narrow = AnsiText(text);
+    if (std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; })) {
+        return narrow;
+    }
+    // The text is exact when it reads back as it was: a default character or
+    // the replacement of a lone surrogate does not.
+    const int bytes = static_cast<int>(narrow.size());
+    const int units = bytes > 0 ? MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(),
+                                                      bytes, nullptr, 0)
+                                : 0;
+    if (units <= 0 || static_cast<std::size_t>(units) != text.size()) return std::nullopt;
+    std::basic_string<WCHAR> back(static_cast<std::size_t>(units), u'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), bytes, back.data(), units);
+    if (back != text) return std::nullopt;
+    return narrow;
+}
+
 }  // namespace Kestrow::Posix

@@ -155,7 +155,9 @@ void HttpServer::Answer(Sockets::Socket connection) {
     const std::string ifRange = Header(request, "If-Range");
     if (status == 200 && resource.ranges && range.rfind("bytes=", 0) == 0 &&
         (ifRange.empty() || ifRange == resource.etag)) {
-        from = std::strtoull(range.c_str() + 6, nullptr, 10);
+        from = resource.rangeFrom != Resource::kNever
+                   ? resource.rangeFrom
+                   : std::strtoull(range.c_str() + 6, nullptr, 10);
         if (from >= body.size()) {
             status = 416;
             headers += "Content-Range: bytes */" + std::to_string(body.size()) + "\r\n";
@@ -179,7 +181,11 @@ void HttpServer::Answer(Sockets::Socket connection) {
     if (cut) sending = std::min(sending, resource.cutAfter);
     if (resource.holdAfter != Resource::kNever) sending = std::min(sending, resource.holdAfter);
     if (!Sockets::SendAll(connection, body.data() + from, sending)) return;
-    if (resource.holdAfter != Resource::kNever && !cut) Hold();
+    if (resource.holdAfter == Resource::kNever || cut) return;
+    Hold();
+    if (resource.restAfterRelease) {
+        Sockets::SendAll(connection, body.data() + from + sending, length - sending);
+    }
 }
 
 }  // namespace Kestrow::Testing

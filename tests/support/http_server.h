@@ -1,8 +1,8 @@
 // A small HTTP server on 127.0.0.1 for the transfer tests, on a port of its
 // own, in a thread of the test: it serves bodies by path, honours
-// "Range: bytes=N-" (and If-Range), and can hold or cut a response. It
-// accepts a bounded number of connections, each bounded in time, and ends
-// them all when it goes.
+// "Range: bytes=N-" (and If-Range), and can hold or cut a response, or
+// answer a range request with another part. It accepts a bounded number of
+// connections, each bounded in time, and ends them all when it goes.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +22,15 @@ struct Resource {
     std::string body;
     int status = 200;  // any other status is answered without the body
     // Sends this many bytes of the body, then holds the connection until
-    // Release (or the server's end), and closes it.
+    // Release (or the server's end), and closes it; or, with
+    // restAfterRelease, sends the rest first.
     std::size_t holdAfter = kNever;
+    bool restAfterRelease = false;
     // The first response sends this many bytes of the body and closes.
     std::size_t cutAfter = kNever;
     bool ranges = true;  // else a range request gets the whole body
+    // A range request is answered from this offset, whatever it asked for.
+    std::size_t rangeFrom = kNever;
     std::string etag = "\"1\"";
 };
 

@@ -54,14 +54,16 @@ constexpr std::size_t kMaxDisplayName = 256;  // characters, as on Windows
 constexpr std::size_t kMaxNotifyProgram = 260;
 constexpr std::size_t kMaxNotifyParameters = 4000;
 
-// Records the call; the failure the simulation answers for it, or S_OK.
+// The failure the simulation answers for the call, or S_OK; the call is
+// recorded only when a test asks for it.
 HRESULT Simulated(TransferCall call) {
     std::lock_guard<std::mutex> lock(Simulation::transfersMutex);
     auto& service = Simulation::TransferState();
-    const auto before = std::count(service.calls.begin(), service.calls.end(), call);
-    service.calls.push_back(call);
-    for (const auto& failure : service.failures) {
-        if (failure.call == call && before >= failure.succeedFirst) return failure.result;
+    if (service.recordsCalls) service.calls.push_back(call);
+    for (auto& failure : service.failures) {
+        if (failure.call != call) continue;
+        if (failure.succeeded >= failure.succeedFirst) return failure.result;
+        ++failure.succeeded;
     }
     return S_OK;
 }
@@ -134,9 +136,13 @@ std::optional<std::string> RemoteUrl(const WideString& remote) {
 }
 
 // The POSIX path of a local name, which must be a full path to a file in a
-// folder that exists and that the user may write; else Windows' answer.
+// folder that exists and that the user may write; else Windows' answer. A
+// name that the code set cannot hold is no valid name: its narrow form
+// would name another file.
 HRESULT LocalPath(const WideString& local, std::string& path) {
-    const auto posix = PosixPath(AnsiText(local).c_str());
+    const auto narrow = ExactAnsiText(local);
+    if (!narrow) return E_INVALIDARG;
+    const auto posix = PosixPath(narrow->c_str());
     if (!posix || posix->empty() || (*posix)[0] != '/' || posix->back() == '/') {
         return E_INVALIDARG;
     }
@@ -332,9 +338,16 @@ public:
     HRESULT Resume() override {
         const HRESULT simulated = Simulated(TransferCall::kResume);
         if (FAILED(simulated)) return simulated;
-        const HRESULT resumed = store_->Resume(id_);
+        std::optional<QueuedJob> queued;
+        const HRESULT resumed = store_->Resume(id_, queued);
         if (FAILED(resumed) || !StartsWorker()) return resumed;
-        return StartWorker(store_->Folder());
+        const HRESULT started = StartWorker(store_->Folder());
+        if (SUCCEEDED(started)) return resumed;
+        // Without a worker nothing would move the job: it goes back to what
+        // it was, so that the answer and the job agree; unless a worker of
+        // another process has taken it meanwhile.
+        if (queued && !store_->Unqueue(*queued)) return resumed;
+        return started;
     }
 
     HRESULT Cancel() override {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "platform/posix/temporary_folder.h"
@@ -60,15 +61,27 @@ CREATE TABLE IF NOT EXISTS files(
     PRIMARY KEY(job, position));
 )";
 
-// The states in which a job is the worker's to move.
-#define MOVING_STATES "(0, 1, 2, 5)"
-// The states after which nothing more happens to a job.
-#define ENDED_STATES "(7, 8)"
+// A job state, and a list of them ("(0, 1)"), as SQL text: the statements
+// name the states they mean.
+std::string State(BG_JOB_STATE state) { return std::to_string(static_cast<int>(state)); }
+
+std::string States(std::initializer_list<BG_JOB_STATE> states) {
+    std::string list;
+    for (const BG_JOB_STATE state : states) list += (list.empty() ? "(" : ", ") + State(state);
+    return list + ")";
+}
+
+// The states in which a job is the worker's to move; those in which the
+// worker moves it now; those after which nothing more happens to it.
+const std::string kMovingStates = States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING,
+                                          BG_JOB_STATE_TRANSFERRING, BG_JOB_STATE_TRANSIENT_ERROR});
+const std::string kWorkingStates = States({BG_JOB_STATE_CONNECTING, BG_JOB_STATE_TRANSFERRING});
+const std::string kEndedStates = States({BG_JOB_STATE_ACKNOWLEDGED, BG_JOB_STATE_CANCELLED});
 
 class Statement {
 public:
-    Statement(sqlite3* database, const char* sql) : database_(database) {
-        Check(Sql().prepare_v2(database, sql, -1, &statement_, nullptr));
+    Statement(sqlite3* database, const std::string& sql) : database_(database) {
+        Check(Sql().prepare_v2(database, sql.c_str(), -1, &statement_, nullptr));
     }
     ~Statement() { Sql().finalize(statement_); }
     Statement(const Statement&) = delete;
@@ -96,6 +109,9 @@ public:
         if (text) return Bind(index, *text);
         Check(Sql().bind_null(statement_, index));
         return *this;
+    }
+    Statement& Bind(int index, const std::optional<std::int64_t>& value) {
+        return value ? Bind(index, *value) : BindNull(index);
     }
     Statement& BindNull(int index) {
         Check(Sql().bind_null(statement_, index));
@@ -368,7 +384,7 @@ HRESULT Store::OpenFolder(const std::string& folder, std::shared_ptr<Store>& sto
         Execute(database, kSchema);
         // Ended jobs stay a day, for those who still hold them.
         Statement purge(database,
-                        "DELETE FROM jobs WHERE state IN " ENDED_STATES " AND modified < ?");
+                        "DELETE FROM jobs WHERE state IN " + kEndedStates + " AND modified < ?");
         purge.Bind(1, Now() - kTombstoneLife).Run();
         transaction.Commit();
         return S_OK;
@@ -425,8 +441,8 @@ HRESULT Store::ReadJob(const GUID& id, JobRecord& job) {
 
 HRESULT Store::ListJobs(std::vector<GUID>& ids) {
     return Guarded([&] {
-        Statement select(database_,
-                         "SELECT id FROM jobs WHERE state NOT IN " ENDED_STATES " ORDER BY number");
+        Statement select(database_, "SELECT id FROM jobs WHERE state NOT IN " + kEndedStates +
+                                        " ORDER BY number");
         ids.clear();
         while (select.Step()) ids.push_back(select.Id(0));
         return S_OK;
@@ -478,7 +494,8 @@ HRESULT Store::Suspend(const GUID& id) {
     });
 }
 
-HRESULT Store::Resume(const GUID& id) {
+HRESULT Store::Resume(const GUID& id, std::optional<QueuedJob>& queued) {
+    queued.reset();
     return ChangeJob(id, [&](const JobRecord& job) {
         switch (job.state) {
             case BG_JOB_STATE_TRANSFERRED:
@@ -491,6 +508,18 @@ HRESULT Store::Resume(const GUID& id) {
                 break;
         }
         if (job.files.empty()) return BG_E_EMPTY;
+        Statement select(database_,
+                         "SELECT stalled_since, retry_at, notified FROM jobs WHERE number = ?");
+        select.Bind(1, job.number);
+        if (!select.Step()) return BG_E_NOT_FOUND;
+        QueuedJob before;
+        before.number = job.number;
+        before.state = job.state;
+        before.errorContext = job.errorContext;
+        before.errorCode = job.errorCode;
+        if (!select.IsNull(0)) before.stalledSince = select.Int(0);
+        if (!select.IsNull(1)) before.retryAt = select.Int(1);
+        before.notified = select.Int(2) != 0;
         // A resumed job starts afresh: its no-progress clock, its error and
         // its notification.
         Statement update(database_,
@@ -498,8 +527,28 @@ HRESULT Store::Resume(const GUID& id) {
                          "error_context = 0, error_code = 0, notified = 0, modified = ? "
                          "WHERE number = ?");
         update.Bind(1, BG_JOB_STATE_QUEUED).Bind(2, Now()).Bind(3, job.number).Run();
+        queued = before;
         return S_OK;
     });
+}
+
+bool Store::Unqueue(const QueuedJob& job) {
+    int changed = 0;
+    Guarded([&] {
+        Statement update(database_,
+                         "UPDATE jobs SET state = ?, error_context = ?, error_code = ?, "
+                         "stalled_since = ?, retry_at = ?, notified = ?, modified = ? "
+                         "WHERE number = ? AND state = ?");
+        update.Bind(1, job.state).Bind(2, job.errorContext).Bind(3, job.errorCode);
+        update.Bind(4, job.stalledSince).Bind(5, job.retryAt);
+        changed = update.Bind(6, job.notified ? 1 : 0)
+                      .Bind(7, Now())
+                      .Bind(8, job.number)
+                      .Bind(9, BG_JOB_STATE_QUEUED)
+                      .Run();
+        return S_OK;
+    });
+    return changed > 0;
 }
 
 HRESULT Store::Cancel(const GUID& id) {
@@ -585,7 +634,7 @@ bool Store::AnyJobToMove() {
     bool any = false;
     const HRESULT result = Guarded([&] {
         Statement select(database_,
-                         "SELECT EXISTS(SELECT 1 FROM jobs WHERE state IN " MOVING_STATES ")");
+                         "SELECT EXISTS(SELECT 1 FROM jobs WHERE state IN " + kMovingStates + ")");
         any = select.Step() && select.Int(0) != 0;
         return S_OK;
     });
@@ -597,9 +646,12 @@ std::optional<JobRecord> Store::NextJobToMove(Time now) {
     std::optional<JobRecord> next;
     Guarded([&] {
         ReadTransaction reading(database_);
-        Statement select(database_, "SELECT " JOB_COLUMNS
-                                    " FROM jobs WHERE state IN (0, 1, 2) OR (state = 5 AND "
-                                    "retry_at <= ?) ORDER BY number LIMIT 1");
+        // Transient errors wait for their retry.
+        Statement select(database_, "SELECT " JOB_COLUMNS " FROM jobs WHERE state IN " +
+                                        States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING,
+                                                BG_JOB_STATE_TRANSFERRING}) +
+                                        " OR (state = " + State(BG_JOB_STATE_TRANSIENT_ERROR) +
+                                        " AND retry_at <= ?) ORDER BY number LIMIT 1");
         select.Bind(1, now);
         if (select.Step()) {
             next = ReadJobRow(select);
@@ -613,9 +665,9 @@ std::optional<JobRecord> Store::NextJobToMove(Time now) {
 bool Store::StartMoving(std::int64_t job) {
     int changed = 0;
     Guarded([&] {
-        Statement update(database_,
-                         "UPDATE jobs SET state = 1, modified = ? WHERE number = ? AND "
-                         "state IN " MOVING_STATES);
+        Statement update(database_, "UPDATE jobs SET state = " + State(BG_JOB_STATE_CONNECTING) +
+                                        ", modified = ? WHERE number = ? AND state IN " +
+                                        kMovingStates);
         changed = update.Bind(1, Now()).Bind(2, job).Run();
         return S_OK;
     });
@@ -628,7 +680,8 @@ bool Store::SetTemporary(std::int64_t job, int position, const std::string& temp
         Statement update(database_,
                          "UPDATE files SET temporary = ?, transferred = 0, validator = '' "
                          "WHERE job = ? AND position = ? AND EXISTS(SELECT 1 FROM jobs WHERE "
-                         "number = ? AND state IN " MOVING_STATES ")");
+                         "number = ? AND state IN " +
+                             kMovingStates + ")");
         changed = update.Bind(1, temporary).Bind(2, job).Bind(3, position).Bind(4, job).Run();
         return S_OK;
     });
@@ -653,8 +706,9 @@ bool Store::Progress(std::int64_t job, int position, UINT64 transferred, UINT64 
         Transaction transaction(database_);
         // Bytes that arrive are progress: the no-progress clock stops.
         Statement state(database_,
-                        "UPDATE jobs SET state = 2, stalled_since = NULL, modified = ? "
-                        "WHERE number = ? AND state IN (1, 2)");
+                        "UPDATE jobs SET state = " + State(BG_JOB_STATE_TRANSFERRING) +
+                            ", stalled_since = NULL, modified = ? WHERE number = ? AND state IN " +
+                            kWorkingStates);
         changed = state.Bind(1, Now()).Bind(2, job).Run();
         if (changed == 0) return S_OK;
         Statement file(database_,
@@ -678,7 +732,8 @@ bool Store::FileDone(std::int64_t job, int position, UINT64 size, const std::str
         Statement update(database_,
                          "UPDATE files SET transferred = ?, total = ?, validator = ?, "
                          "complete = 1 WHERE job = ? AND position = ? AND EXISTS(SELECT 1 FROM "
-                         "jobs WHERE number = ? AND state IN (1, 2))");
+                         "jobs WHERE number = ? AND state IN " +
+                             kWorkingStates + ")");
         changed = update.Bind(1, static_cast<std::int64_t>(size))
                       .Bind(2, static_cast<std::int64_t>(size))
                       .Bind(3, validator)
@@ -692,15 +747,24 @@ bool Store::FileDone(std::int64_t job, int position, UINT64 size, const std::str
 }
 
 bool Store::Finish(std::int64_t job) {
-    int changed = 0;
+    bool transferred = false;
     Guarded([&] {
-        Statement update(database_,
-                         "UPDATE jobs SET state = 6, stalled_since = NULL, modified = ? "
-                         "WHERE number = ? AND state IN (1, 2)");
-        changed = update.Bind(1, Now()).Bind(2, job).Run();
+        // A file added while the job moved sends it back to the queue, so
+        // that it is moved again: a job is transferred only with every file.
+        Statement update(
+            database_,
+            "UPDATE jobs SET state = CASE WHEN EXISTS(SELECT 1 FROM files WHERE files.job = "
+            "jobs.number AND complete = 0) THEN " +
+                State(BG_JOB_STATE_QUEUED) + " ELSE " + State(BG_JOB_STATE_TRANSFERRED) +
+                " END, stalled_since = NULL, modified = ? WHERE number = ? AND state IN " +
+                kWorkingStates + " RETURNING state");
+        update.Bind(1, Now()).Bind(2, job);
+        transferred = update.Step() && update.Int(0) == BG_JOB_STATE_TRANSFERRED;
+        while (update.Step()) {
+        }
         return S_OK;
     });
-    return changed > 0;
+    return transferred;
 }
 
 bool Store::Fail(std::int64_t job, const Failure& failure, Time now) {
@@ -709,7 +773,8 @@ bool Store::Fail(std::int64_t job, const Failure& failure, Time now) {
         Transaction transaction(database_);
         Statement select(database_,
                          "SELECT no_progress_timeout, retry_delay, stalled_since FROM jobs "
-                         "WHERE number = ? AND state IN (1, 2)");
+                         "WHERE number = ? AND state IN " +
+                             kWorkingStates);
         select.Bind(1, job);
         if (!select.Step()) return S_OK;
         const Time timeout = select.Int(0) * 1000;
@@ -740,10 +805,12 @@ bool Store::Fail(std::int64_t job, const Failure& failure, Time now) {
 std::vector<std::int64_t> Store::TimeOutStalledJobs(Time now) {
     std::vector<std::int64_t> jobs;
     Guarded([&] {
-        Statement update(database_,
-                         "UPDATE jobs SET state = 4, stalled_since = NULL, retry_at = NULL, "
-                         "modified = ? WHERE state = 5 AND stalled_since + "
-                         "no_progress_timeout * 1000 <= ? RETURNING number");
+        Statement update(database_, "UPDATE jobs SET state = " + State(BG_JOB_STATE_ERROR) +
+                                        ", stalled_since = NULL, retry_at = NULL, modified = ? "
+                                        "WHERE state = " +
+                                        State(BG_JOB_STATE_TRANSIENT_ERROR) +
+                                        " AND stalled_since + no_progress_timeout * 1000 <= ? "
+                                        "RETURNING number");
         update.Bind(1, now).Bind(2, now);
         while (update.Step()) jobs.push_back(update.Int(0));
         return S_OK;
@@ -756,7 +823,9 @@ std::optional<Notification> Store::ClaimNotification(std::int64_t job) {
     Guarded([&] {
         Statement update(database_,
                          "UPDATE jobs SET notified = 1 WHERE number = ? AND notified = 0 AND "
-                         "state IN (4, 6) AND program IS NOT NULL RETURNING program, parameters");
+                         "state IN " +
+                             States({BG_JOB_STATE_ERROR, BG_JOB_STATE_TRANSFERRED}) +
+                             " AND program IS NOT NULL RETURNING program, parameters");
         update.Bind(1, job);
         if (update.Step()) claimed = Notification{update.Wide(0), update.OptionalWide(1)};
         while (update.Step()) {

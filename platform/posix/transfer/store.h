@@ -67,6 +67,18 @@ struct Notification {
     std::optional<WideString> parameters;
 };
 
+// What a job was before Resume queued it: Unqueue puts it back so when the
+// worker that would move it cannot be started.
+struct QueuedJob {
+    std::int64_t number = 0;
+    BG_JOB_STATE state = BG_JOB_STATE_SUSPENDED;
+    BG_ERROR_CONTEXT errorContext = BG_ERROR_CONTEXT_NONE;
+    HRESULT errorCode = S_OK;
+    std::optional<Time> stalledSince;
+    std::optional<Time> retryAt;
+    bool notified = false;
+};
+
 // One open database. Its operations are safe to call from several threads.
 class Store {
 public:
@@ -87,7 +99,12 @@ public:
     HRESULT ListJobs(std::vector<GUID>& ids);         // the jobs that have not ended, oldest first
     HRESULT AddFile(const GUID& id, FileRecord file);
     HRESULT Suspend(const GUID& id);
-    HRESULT Resume(const GUID& id);
+    // queued tells what the job was when this call queued it (nothing when it
+    // was moving already).
+    HRESULT Resume(const GUID& id, std::optional<QueuedJob>& queued);
+    // Puts the job back as it was before Resume queued it, unless a worker
+    // has taken it since; false when one has.
+    bool Unqueue(const QueuedJob& job);
     HRESULT Cancel(const GUID& id);
     HRESULT Complete(const GUID& id);
     HRESULT SetNoProgressTimeout(const GUID& id, ULONG seconds);

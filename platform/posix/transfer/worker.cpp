@@ -15,24 +15,34 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/posix/process.h"
 #include "platform/posix/text.h"
+#include "platform/posix/transfer/local_file.h"
 #include "platform/posix/transfer/store.h"
 
 namespace Kestrow::Posix::Transfer {
 namespace {
 
-constexpr Time kProgressInterval = 250;  // ms between progress records
-constexpr long kIdlePoll = 100;          // ms between looks at the jobs while waiting
-constexpr long kStallSeconds = 60;       // a connection that moves nothing this long fails
+constexpr Time kProgressInterval = 250;     // ms between progress records
+constexpr long kIdlePoll = 100;             // ms between looks at the jobs while waiting
+constexpr long kStallSeconds = 60;          // a connection that moves nothing this long fails
+constexpr std::size_t kChunk = 256 * 1024;  // bytes read or received at once
+// New bytes are synced to the disk once this many have come, or once this
+// long has passed since they were last synced.
+constexpr UINT64 kSyncBytes = 4u << 20;
+constexpr Time kSyncInterval = 2000;  // ms
 
-void Sleep(long milliseconds) {
+void PauseMilliseconds(long milliseconds) {
     const timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000};
     nanosleep(&pause, nullptr);
 }
@@ -116,6 +126,44 @@ int ReopenTemporary(const std::string& temporary, UINT64& size) {
 
 enum class Outcome { kDone, kStopped, kFailed };
 
+// Closes the descriptor when it goes.
+struct Descriptor {
+    int fd;
+    ~Descriptor() { close(fd); }
+};
+
+// A validator goes back to the server in If-Range: one with control
+// characters is no ETag or date, and is not taken.
+bool IsValidator(const std::string& text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](unsigned char byte) {
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// The first byte of a "Content-Range: bytes FIRST-LAST/LENGTH".
+std::optional<UINT64> RangeStart(const std::string& value) {
+    if (strncasecmp(value.c_str(), "bytes ", 6) != 0) return std::nullopt;
+    const char* digits = value.c_str() + 6;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long first = std::strtoull(digits, &end, 10);
+    if (end == digits || *end != '-' || errno != 0) return std::nullopt;
+    return static_cast<UINT64>(first);
+}
+
+// The POSIX path of a file URL (file:///path, or file://localhost/path).
+std::optional<std::string> LocalFilePath(const std::string& url) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+    char* path = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const std::string text = path;
+    curl_free(path);
+    return text;
+}
+
 // One file's download into its temporary file.
 class Download {
 public:
@@ -129,16 +177,16 @@ public:
     Outcome Run(Failure& failure) {
         const Outcome opened = Open(failure);
         if (opened != Outcome::kDone) return opened;
-        // A server that no longer has the part we hold (416) sends it all.
-        Outcome outcome = Fetch(failure);
-        if (outcome == Outcome::kFailed && status_ == 416 && offset_ > 0) {
-            if (ftruncate(fd_, 0) != 0) {
-                failure = LocalFailure(errno);
-                return Outcome::kFailed;
-            }
-            offset_ = 0;
-            validator_.clear();
+        Outcome outcome = Outcome::kFailed;
+        if (strncasecmp(file_.url.c_str(), "file://", 7) == 0) {
+            outcome = Copy(failure);
+        } else {
+            // A server that no longer has the part we hold (416), or that
+            // answers with another part than the one asked for, sends it all.
             outcome = Fetch(failure);
+            if (outcome == Outcome::kFailed && offset_ > 0 && (status_ == 416 || wrongRange_)) {
+                outcome = StartAfresh(failure) ? Fetch(failure) : Outcome::kFailed;
+            }
         }
         if (outcome == Outcome::kStopped) Abandon();
         return outcome;
@@ -149,11 +197,12 @@ private:
         UINT64 size = 0;
         fd_ = ReopenTemporary(file_.temporary, size);
         if (fd_ >= 0) {
-            // Only the bytes recorded as arrived count; what the file holds
-            // past them is written again.
+            // Only the bytes recorded as arrived count, and only when the
+            // server named their version: without it nothing tells that the
+            // rest belongs to the same file, and the download starts again.
             temporary_ = file_.temporary;
-            offset_ = std::min(size, file_.transferred);
             validator_ = file_.validator;
+            offset_ = validator_.empty() ? 0 : std::min(size, file_.transferred);
             if (ftruncate(fd_, static_cast<off_t>(offset_)) != 0) {
                 failure = LocalFailure(errno);
                 return Outcome::kFailed;
@@ -181,6 +230,51 @@ private:
         }
     }
 
+    // Drops the bytes kept from before, to fetch the file from its start.
+    bool StartAfresh(Failure& failure) {
+        if (ftruncate(fd_, 0) != 0) {
+            failure = LocalFailure(errno);
+            return false;
+        }
+        offset_ = 0;
+        validator_.clear();
+        return true;
+    }
+
+    // A local file, opened by us (see local_file.h) and copied whole each
+    // time: nothing would tell whether it changed since an earlier attempt.
+    Outcome Copy(Failure& failure) {
+        int source = -1;
+        const auto path = LocalFilePath(file_.url);
+        const HRESULT opened =
+            path ? OpenLocalFile(*path, source) : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        if (FAILED(opened)) {
+            failure = {BG_ERROR_CONTEXT_REMOTE_FILE, opened, false};
+            return Outcome::kFailed;
+        }
+        const Descriptor closing{source};
+        struct stat status;
+        if (fstat(source, &status) != 0) {
+            failure = {BG_ERROR_CONTEXT_REMOTE_FILE, FileError(errno), false};
+            return Outcome::kFailed;
+        }
+        if (!Start(0, static_cast<UINT64>(status.st_size))) return Stopped(failure);
+        std::vector<char> buffer(kChunk);
+        for (;;) {
+            const ssize_t got = read(source, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                failure = {BG_ERROR_CONTEXT_REMOTE_FILE, FileError(errno), false};
+                return Outcome::kFailed;
+            }
+            if (got == 0) break;
+            if (!Write(buffer.data(), static_cast<std::size_t>(got)) || !Record(false)) {
+                return Stopped(failure);
+            }
+        }
+        return Finish(failure);
+    }
+
     Outcome Fetch(Failure& failure) {
         std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
         if (!curl) {
@@ -188,27 +282,27 @@ private:
             return Outcome::kFailed;
         }
         CURL* handle = curl.get();
-        isFile_ = strncasecmp(file_.url.c_str(), "file://", 7) == 0;
         started_ = false;
         written_ = 0;
         writeError_ = 0;
         stopped_ = false;
+        wrongRange_ = false;
         status_ = 0;
         std::string range;
         std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
         if (offset_ > 0) {
+            // Only the same version of the file may be continued.
             range = std::to_string(offset_) + "-";
             curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-            // Only the same version of the file may be continued.
-            if (!validator_.empty()) {
-                headers.reset(curl_slist_append(nullptr, ("If-Range: " + validator_).c_str()));
-                curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-            }
+            headers.reset(curl_slist_append(nullptr, ("If-Range: " + validator_).c_str()));
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
         }
         curl_easy_setopt(handle, CURLOPT_URL, file_.url.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https,file");
-        // A server may send us elsewhere on the web, never to a local file.
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        // A server may send us elsewhere on the web, but never from https
+        // to http, as Windows' service does not by default.
+        const bool secure = strncasecmp(file_.url.c_str(), "https://", 8) == 0;
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
@@ -220,7 +314,7 @@ private:
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
         curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Download::OnHeader);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Download::OnData);
@@ -237,13 +331,23 @@ private:
             failure = LocalFailure(writeError_);
             return Outcome::kFailed;
         }
+        if (wrongRange_) {
+            failure = {BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_INVALID_SERVER_RESPONSE, false};
+            return Outcome::kFailed;
+        }
         if (result != CURLE_OK) {
             // What arrived stays: the next attempt goes on from there.
             if (started_) Record(true);
             failure = TransferFailure(result, status_);
             return Outcome::kFailed;
         }
-        if (!started_ && !Start()) return Outcome::kStopped;  // an empty file
+        if (!started_ && !StartResponse()) return Stopped(failure);  // an empty file
+        return Finish(failure);
+    }
+
+    // Every byte is in the temporary file: it is made to last, and the file
+    // is done.
+    Outcome Finish(Failure& failure) {
         if (fsync(fd_) != 0) {
             failure = LocalFailure(errno);
             return Outcome::kFailed;
@@ -255,30 +359,77 @@ private:
         return Outcome::kDone;
     }
 
-    // The first bytes: whether the server continues our part (206, or a
-    // local file, which always can) or sends the file from its start.
-    bool Start() {
-        started_ = true;
+    // Why the bytes stopped: a write that failed, or a job that is no longer
+    // the worker's.
+    Outcome Stopped(Failure& failure) {
+        if (writeError_ == 0) return Outcome::kStopped;
+        failure = LocalFailure(writeError_);
+        return Outcome::kFailed;
+    }
+
+    // The first bytes of a response: whether the server continues our part
+    // (206 from the offset asked for) or sends the file from its start.
+    bool StartResponse() {
         long status = 0;
         curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-        base_ = (isFile_ || status == 206) ? offset_ : 0;
+        if (status == 206 && rangeStart_ != offset_) {
+            wrongRange_ = true;
+            return false;
+        }
+        const UINT64 base = status == 206 ? offset_ : 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        return Start(base, length >= 0 ? base + static_cast<UINT64>(length) : BG_SIZE_UNKNOWN);
+    }
+
+    // The bytes that follow go to base; what the file held past it is dropped.
+    bool Start(UINT64 base, UINT64 total) {
+        started_ = true;
+        base_ = base;
+        durable_ = base;
+        total_ = total;
         if (base_ == 0 && offset_ > 0 && ftruncate(fd_, 0) != 0) {
             writeError_ = errno;
             return false;
         }
-        curl_off_t length = -1;
-        curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        total_ = length >= 0 ? base_ + static_cast<UINT64>(length) : BG_SIZE_UNKNOWN;
         return Record(true);
     }
 
+    bool Write(const char* data, std::size_t bytes) {
+        for (std::size_t done = 0; done < bytes;) {
+            const ssize_t wrote =
+                pwrite(fd_, data + done, bytes - done, static_cast<off_t>(base_ + written_ + done));
+            if (wrote < 0) {
+                if (errno == EINTR) continue;
+                writeError_ = errno;
+                return false;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        written_ += bytes;
+        return true;
+    }
+
     // Records the bytes that arrived; false once the job is no longer the
-    // worker's to move (suspended, cancelled, completed).
+    // worker's to move (suspended, cancelled, completed), or when they cannot
+    // be made to last. Only bytes on the disk are recorded, so that a resume
+    // after a crash never keeps a part that was lost; they are synced when
+    // some megabytes or seconds have come since the last time.
     bool Record(bool now) {
         const Time time = Now();
         if (!now && time - lastRecord_ < kProgressInterval) return true;
         lastRecord_ = time;
-        if (store_.Progress(job_.number, file_.position, base_ + written_, total_, validator_)) {
+        const UINT64 arrived = base_ + written_;
+        if (arrived > durable_ &&
+            (now || arrived - durable_ >= kSyncBytes || time - lastSync_ >= kSyncInterval)) {
+            if (fdatasync(fd_) != 0) {
+                writeError_ = errno;
+                return false;
+            }
+            durable_ = arrived;
+            lastSync_ = time;
+        }
+        if (store_.Progress(job_.number, file_.position, durable_, total_, validator_)) {
             return true;
         }
         stopped_ = true;
@@ -299,32 +450,25 @@ private:
             return text;
         };
         if (line.compare(0, 5, "HTTP/") == 0) {
-            download.validator_.clear();  // a new response, after a redirection
-        } else if (auto tag = value("ETag:")) {
+            // A new response, after a redirection.
+            download.validator_.clear();
+            download.rangeStart_.reset();
+        } else if (auto tag = value("ETag:"); tag && IsValidator(*tag)) {
             download.validator_ = *tag;
         } else if (auto modified = value("Last-Modified:");
-                   modified && download.validator_.empty()) {
+                   modified && IsValidator(*modified) && download.validator_.empty()) {
             download.validator_ = *modified;
+        } else if (auto range = value("Content-Range:")) {
+            download.rangeStart_ = RangeStart(*range);
         }
         return size * count;
     }
 
     static size_t OnData(char* data, size_t size, size_t count, void* self) {
         auto& download = *static_cast<Download*>(self);
-        if (!download.started_ && !download.Start()) return 0;
+        if (!download.started_ && !download.StartResponse()) return 0;
         const size_t bytes = size * count;
-        for (size_t done = 0; done < bytes;) {
-            const ssize_t wrote =
-                pwrite(download.fd_, data + done, bytes - done,
-                       static_cast<off_t>(download.base_ + download.written_ + done));
-            if (wrote < 0) {
-                if (errno == EINTR) continue;
-                download.writeError_ = errno;
-                return 0;
-            }
-            done += static_cast<size_t>(wrote);
-        }
-        download.written_ += bytes;
+        if (!download.Write(data, bytes)) return 0;
         return download.Record(false) ? bytes : 0;
     }
 
@@ -351,17 +495,20 @@ private:
     CURL* handle_ = nullptr;
     int fd_ = -1;
     std::string temporary_;
-    UINT64 offset_ = 0;  // bytes of the temporary file kept from before
-    UINT64 base_ = 0;    // where this response's bytes go
-    UINT64 written_ = 0;
+    UINT64 offset_ = 0;   // bytes of the temporary file kept from before
+    UINT64 base_ = 0;     // where this response's bytes go
+    UINT64 written_ = 0;  // bytes of this response
+    UINT64 durable_ = 0;  // bytes synced to the disk
     UINT64 total_ = BG_SIZE_UNKNOWN;
     std::string validator_;
-    bool isFile_ = false;
+    std::optional<UINT64> rangeStart_;  // of a 206 response
     bool started_ = false;
     bool stopped_ = false;
+    bool wrongRange_ = false;  // a 206 from another offset than the one asked for
     int writeError_ = 0;
     long status_ = 0;
     Time lastRecord_ = 0;
+    Time lastSync_ = 0;
 };
 
 // Runs the job's notify command line as Windows' service does: the program
@@ -369,9 +516,13 @@ private:
 void Notify(Store& store, std::int64_t job) {
     const auto notification = store.ClaimNotification(job);
     if (!notification) return;
-    const std::string parameters = AnsiText(notification->parameters.value_or(WideString()));
-    std::vector<std::string> arguments = SplitCommandLine(parameters.c_str());
-    arguments.front() = AnsiText(notification->program);
+    // A command line that the code set cannot hold is not run: with '?' for
+    // what it lost it would name another program, or other files.
+    const auto program = ExactAnsiText(notification->program);
+    const auto parameters = ExactAnsiText(notification->parameters.value_or(WideString()));
+    if (!program || !parameters) return;
+    std::vector<std::string> arguments = SplitCommandLine(parameters->c_str());
+    arguments.front() = *program;
     StandardHandles none;
     none.kind = StandardHandles::Kind::kNone;
     DWORD error = ERROR_SUCCESS;
@@ -380,7 +531,7 @@ void Notify(Store& store, std::int64_t job) {
 
 void Move(Store& store, const JobRecord& job) {
     if (!store.StartMoving(job.number)) {
-        Sleep(kIdlePoll);  // a database that cannot be written is not hammered
+        PauseMilliseconds(kIdlePoll);  // a database that cannot be written is not hammered
         return;
     }
     for (const auto& file : job.files) {
@@ -408,17 +559,22 @@ void MoveJobs(Store& store) {
             continue;
         }
         if (!store.AnyJobToMove()) return;
-        Sleep(kIdlePoll);  // transient errors wait for their retry
+        PauseMilliseconds(kIdlePoll);  // transient errors wait for their retry
     }
 }
 
 // The lock file names the worker that holds it, for people and tests; the
 // lock is what counts.
-void ShowProcessId(int lock, bool holding) {
-    if (ftruncate(lock, 0) != 0 || !holding) return;
+void WriteProcessId(int lock) {
+    if (ftruncate(lock, 0) != 0) return;
     const std::string pid = std::to_string(getpid()) + "\n";
     const ssize_t wrote = pwrite(lock, pid.data(), pid.size(), 0);
     static_cast<void>(wrote);
+}
+
+void EraseProcessId(int lock) {
+    const int erased = ftruncate(lock, 0);
+    static_cast<void>(erased);
 }
 
 }  // namespace
@@ -435,9 +591,9 @@ int ServeJobs(const std::string& folder) {
     // worker looks once more, so that a job queued meanwhile (whose process
     // saw the lock held and started nobody) is moved all the same.
     while (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-        ShowProcessId(lock, true);
+        WriteProcessId(lock);
         MoveJobs(*store);
-        ShowProcessId(lock, false);
+        EraseProcessId(lock);
         flock(lock, LOCK_UN);
         if (!store->AnyJobToMove()) break;
     }
