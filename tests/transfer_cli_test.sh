@@ -50,12 +50,6 @@ kestrow transfer start "$url/file" >/dev/null 2>&1 || status=$?
 [ $status -eq 2 ] || fail "transfer start with too few arguments: exit $status, wanted 2"
 
 program=$(local_name "$work/notify.exe")
-status=0
-kestrow transfer start "$url/file" relative.bin "$program" "relative job" 2>"$work/relative.err" ||
-    status=$?
-[ $status -eq 1 ] || fail "transfer start with a relative LOCAL: exit $status, wanted 1"
-grep -q "refused the file" "$work/relative.err" || fail "transfer start did not say what was refused"
-kestrow transfer clean "relative job"
 
 # A name with a tab, a backslash and a line break stays on its line of the list.
 odd=$(printf 'odd\tname\\with\nbreak')
@@ -95,6 +89,15 @@ fi
 # The service that this layer implements: another process sees the job, and
 # the cleanup cancels it and removes its temporary file.
 if [ -z "$emulator" ]; then
+    # A relative local name, which the service refuses as Windows' does
+    # (Wine's takes it): the tool says so.
+    status=0
+    kestrow transfer start "$url/file" relative.bin "$program" "relative job" \
+        2>"$work/relative.err" || status=$?
+    [ $status -eq 1 ] || fail "transfer start with a relative LOCAL: exit $status, wanted 1"
+    grep -q "refused the file" "$work/relative.err" || fail "transfer start did not say why"
+    kestrow transfer clean "relative job"
+
     kestrow transfer start "$url/held" "$work/files/held.bin" "$program" "held job"
     wait_for "held job" transferring
     ls -A "$work/files" | grep -q '^\.BIT.*\.tmp$' || fail "no temporary file while transferring"

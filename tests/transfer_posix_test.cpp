@@ -300,8 +300,11 @@ TEST_F(TransferServiceTest, AResumeThatCannotStartTheWorkerLeavesTheJobAsItWas) 
         EXPECT_EQ(state, was) << "the answer and the job disagree";
     }
     EXPECT_EQ(JobError(*service_, failed), error);
-    worker.empty() ? unsetenv("KESTROW_TRANSFER_WORKER")
-                   : setenv("KESTROW_TRANSFER_WORKER", worker.c_str(), 1);
+    if (worker.empty()) {
+        unsetenv("KESTROW_TRANSFER_WORKER");
+    } else {
+        setenv("KESTROW_TRANSFER_WORKER", worker.c_str(), 1);
+    }
 
     EXPECT_EQ(service_->Resume(suspended), S_OK);
     EXPECT_EQ(service_->WaitForState(suspended, {BG_JOB_STATE_TRANSFERRED}),
@@ -650,6 +653,41 @@ TEST_F(TransferServiceTest, ReportsTheErrorsOfAFailedDownload) {
     }
 }
 
+TEST_F(TransferServiceTest, FollowsRedirectionsOnlyToTheWeb) {
+    const std::string body = RandomBody(5000, 15);
+    std::ofstream(folder_ / "local.bin", std::ios::binary) << body;
+    server_.Serve("/moved.bin", {body});
+    const struct {
+        const char* path;
+        std::string location;
+        BG_JOB_STATE state;
+    } cases[] = {
+        {"/to-web.bin", server_.Url("/moved.bin"), BG_JOB_STATE_TRANSFERRED},
+        // A server must not make the worker read the user's own files.
+        {"/to-file.bin", "file://" + (folder_ / "local.bin").string(), BG_JOB_STATE_ERROR},
+        {"/to-ftp.bin", "ftp://127.0.0.1/local.bin", BG_JOB_STATE_ERROR},
+    };
+    for (const auto& c : cases) {
+        Resource redirection;
+        redirection.location = c.location;
+        server_.Serve(c.path, redirection);
+        const GUID id = service_->MakeJob(Wide("redirected"), Url(c.path), Local("moved.bin"), true);
+        ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
+                  c.state)
+            << c.path;
+        if (c.state == BG_JOB_STATE_TRANSFERRED) {
+            ASSERT_EQ(service_->Complete(id), S_OK);
+            EXPECT_EQ(ReadWholeFile(files_ / "moved.bin"), body);
+        } else {
+            EXPECT_EQ(JobError(*service_, id),
+                      std::make_pair(BG_ERROR_CONTEXT_REMOTE_FILE,
+                                     HRESULT_FROM_WIN32(ERROR_WINHTTP_REDIRECT_FAILED)))
+                << c.path;
+            EXPECT_EQ(service_->Cancel(id), S_OK);
+        }
+    }
+}
+
 TEST_F(TransferServiceTest, DownloadsLocalFilesToo) {
     const std::string body = RandomBody(70000, 8);
     std::ofstream(folder_ / "source.bin", std::ios::binary) << body;
@@ -679,7 +717,8 @@ TEST_F(TransferServiceTest, ReadsOnlyRegularLocalFilesThroughLinksOfTheUserOrRoo
     };
     std::vector<Case> cases(std::begin(ours), std::end(ours));
     if (geteuid() == 0) {
-        // Links that another user made, to the file and to its folder.
+        // Links that another user made, to the file and to its folder (only
+        // root can make them another user's).
         fs::create_symlink(source, folder_ / "planted");
         fs::create_directory_symlink(folder_, folder_ / "shared");
         for (const char* link : {"planted", "shared"}) {
@@ -793,11 +832,13 @@ TEST_F(TransferServiceTest, ProcessesThatStartAndCleanUpAtOnceLoseNothing) {
         return std::vector<std::string>{KESTROW_TRANSFER_HOST, "clean", name};
     };
     const auto distinctJobs = [&](const char* name) {
+        const auto jobs = service_->JobsNamed(Wide(name));
         std::set<std::string> ids;
-        for (const auto& job : service_->JobsNamed(Wide(name))) {
+        for (const auto& job : jobs) {
             ids.insert(std::string(reinterpret_cast<const char*>(&job.id), sizeof job.id));
         }
-        return ids.size();
+        EXPECT_EQ(ids.size(), jobs.size()) << name << ": a job listed twice";
+        return jobs.size();
     };
     EXPECT_EQ(together(start("many"), start("many")), std::make_pair(0, 0));
     EXPECT_EQ(distinctJobs("many"), 50u);

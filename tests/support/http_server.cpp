@@ -38,6 +38,8 @@ const char* Reason(int status) {
             return "OK";
         case 206:
             return "Partial Content";
+        case 302:
+            return "Found";
         case 404:
             return "Not Found";
         case 416:
@@ -152,6 +154,10 @@ void HttpServer::Answer(Sockets::Socket connection) {
     int status = found ? resource.status : 404;
     std::size_t from = 0;
     std::string headers;
+    if (!resource.location.empty()) {
+        status = 302;
+        headers += "Location: " + resource.location + "\r\n";
+    }
     const std::string ifRange = Header(request, "If-Range");
     if (status == 200 && resource.ranges && range.rfind("bytes=", 0) == 0 &&
         (ifRange.empty() || ifRange == resource.etag)) {

@@ -32,6 +32,8 @@ struct Resource {
     // A range request is answered from this offset, whatever it asked for.
     std::size_t rangeFrom = kNever;
     std::string etag = "\"1\"";
+    // When set, every request is answered "302 Found" to this URL.
+    std::string location{};
 };
 
 class HttpServer {

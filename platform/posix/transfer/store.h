@@ -67,8 +67,8 @@ struct Notification {
     std::optional<WideString> parameters;
 };
 
-// What a job was before Resume queued it: Unqueue puts it back so when the
-// worker that would move it cannot be started.
+// What a job was before Resume queued it, for Unqueue to put it back when
+// the worker that would move it cannot be started.
 struct QueuedJob {
     std::int64_t number = 0;
     BG_JOB_STATE state = BG_JOB_STATE_SUSPENDED;
@@ -124,7 +124,9 @@ public:
     bool Progress(std::int64_t job, int position, UINT64 transferred, UINT64 total,
                   const std::string& validator);
     bool FileDone(std::int64_t job, int position, UINT64 size, const std::string& validator);
-    bool Finish(std::int64_t job);  // transferred
+    // Transferred, and true, when every file is; else (a file was added while
+    // the job moved) queued again.
+    bool Finish(std::int64_t job);
     // Transient error or error; true when the job ended in error.
     bool Fail(std::int64_t job, const Failure& failure, Time now);
     // The jobs whose transient errors outlasted their no-progress timeout,

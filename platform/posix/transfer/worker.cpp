@@ -1,9 +1,10 @@
 // The user's transfer worker: takes the jobs to move one at a time, oldest
-// first, downloads each file with libcurl into a temporary file beside its
-// local name (resuming a partial file where the server allows it), and
-// records progress, transient errors (tried again after the job's retry
-// delay, until its no-progress timeout) and errors. When a job transfers or
-// fails it runs the job's notify command line once.
+// first, downloads each file with libcurl (or copies a local one) into a
+// temporary file beside its local name (resuming a partial download of the
+// same version where the server allows it), and records progress, transient
+// errors (tried again after the job's retry delay, until its no-progress
+// timeout) and errors. When a job transfers or fails it runs the job's
+// notify command line once.
 #include "platform/posix/transfer/worker.h"
 
 #include <curl/curl.h>
@@ -75,6 +76,10 @@ Failure TransferFailure(CURLcode code, long status) {
         case CURLE_REMOTE_FILE_NOT_FOUND:
             return {BG_ERROR_CONTEXT_REMOTE_FILE, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false};
         case CURLE_UNSUPPORTED_PROTOCOL:
+            // Only a redirection leads there: to another scheme than http and
+            // https, or from https to http.
+            return {BG_ERROR_CONTEXT_REMOTE_FILE, HRESULT_FROM_WIN32(ERROR_WINHTTP_REDIRECT_FAILED),
+                    false};
         case CURLE_URL_MALFORMAT:
             return {BG_ERROR_CONTEXT_REMOTE_FILE, E_INVALIDARG, false};
         case CURLE_TOO_MANY_REDIRECTS:
@@ -258,7 +263,7 @@ private:
             failure = {BG_ERROR_CONTEXT_REMOTE_FILE, FileError(errno), false};
             return Outcome::kFailed;
         }
-        if (!Start(0, static_cast<UINT64>(status.st_size))) return Stopped(failure);
+        if (!Start(0, static_cast<UINT64>(status.st_size))) return Interrupted(failure);
         std::vector<char> buffer(kChunk);
         for (;;) {
             const ssize_t got = read(source, buffer.data(), buffer.size());
@@ -269,7 +274,7 @@ private:
             }
             if (got == 0) break;
             if (!Write(buffer.data(), static_cast<std::size_t>(got)) || !Record(false)) {
-                return Stopped(failure);
+                return Interrupted(failure);
             }
         }
         return Finish(failure);
@@ -327,21 +332,14 @@ private:
         const CURLcode result = curl_easy_perform(handle);
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status_);
         if (stopped_) return Outcome::kStopped;
-        if (writeError_ != 0) {
-            failure = LocalFailure(writeError_);
-            return Outcome::kFailed;
-        }
-        if (wrongRange_) {
-            failure = {BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_INVALID_SERVER_RESPONSE, false};
-            return Outcome::kFailed;
-        }
+        if (writeError_ != 0 || wrongRange_) return Interrupted(failure);
         if (result != CURLE_OK) {
             // What arrived stays: the next attempt goes on from there.
             if (started_) Record(true);
             failure = TransferFailure(result, status_);
             return Outcome::kFailed;
         }
-        if (!started_ && !StartResponse()) return Stopped(failure);  // an empty file
+        if (!started_ && !StartResponse()) return Interrupted(failure);  // an empty body
         return Finish(failure);
     }
 
@@ -353,18 +351,23 @@ private:
             return Outcome::kFailed;
         }
         if (!store_.FileDone(job_.number, file_.position, base_ + written_, validator_)) {
-            Abandon();
             return Outcome::kStopped;
         }
         return Outcome::kDone;
     }
 
-    // Why the bytes stopped: a write that failed, or a job that is no longer
-    // the worker's.
-    Outcome Stopped(Failure& failure) {
-        if (writeError_ == 0) return Outcome::kStopped;
-        failure = LocalFailure(writeError_);
-        return Outcome::kFailed;
+    // Why the bytes stopped coming: a write that failed, a part that the
+    // server started elsewhere, or a job that is no longer the worker's.
+    Outcome Interrupted(Failure& failure) {
+        if (writeError_ != 0) {
+            failure = LocalFailure(writeError_);
+            return Outcome::kFailed;
+        }
+        if (wrongRange_) {
+            failure = {BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_INVALID_SERVER_RESPONSE, false};
+            return Outcome::kFailed;
+        }
+        return Outcome::kStopped;
     }
 
     // The first bytes of a response: whether the server continues our part
