@@ -26,18 +26,32 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # pairs A B: runs A and B by turns, $runs times each, and prints the medians
-# of their wall times in microseconds and the median of the ratios A/B.
+# of their wall times in microseconds and the median of the ratios A/B. The
+# pairs alternate which goes first, and nothing else runs between them (the
+# times are worked out afterwards), so that neither command always follows
+# the same one.
 pairs() {
-    local a=$1 b=$2 ta=() tb=() ratios=() i start middle end
+    local a=$1 b=$2 starts=() middles=() ends=() ta=() tb=() ratios=() i t0 t1 t2
     for ((i = 0; i < runs; ++i)); do
-        start=$EPOCHREALTIME
-        eval "$a" >/dev/null 2>&1
-        middle=$EPOCHREALTIME
-        eval "$b" >/dev/null 2>&1
-        end=$EPOCHREALTIME
-        ta+=("$(micro "$start" "$middle")")
-        tb+=("$(micro "$middle" "$end")")
-        ratios+=("$(echo "scale=4; ($middle - $start) / ($end - $middle)" | bc)")
+        if ((i % 2 == 0)); then
+            t0=$EPOCHREALTIME; eval "$a" >/dev/null 2>&1
+            t1=$EPOCHREALTIME; eval "$b" >/dev/null 2>&1
+        else
+            t0=$EPOCHREALTIME; eval "$b" >/dev/null 2>&1
+            t1=$EPOCHREALTIME; eval "$a" >/dev/null 2>&1
+        fi
+        t2=$EPOCHREALTIME
+        starts+=("$t0") middles+=("$t1") ends+=("$t2")
+    done
+    for ((i = 0; i < runs; ++i)); do
+        if ((i % 2 == 0)); then
+            ta+=("$(micro "${starts[i]}" "${middles[i]}")")
+            tb+=("$(micro "${middles[i]}" "${ends[i]}")")
+        else
+            tb+=("$(micro "${starts[i]}" "${middles[i]}")")
+            ta+=("$(micro "${middles[i]}" "${ends[i]}")")
+        fi
+        ratios+=("$(echo "scale=4; ${ta[i]} / ${tb[i]}" | bc)")
     done
     echo "$(median "${ta[@]}") $(median "${tb[@]}") $(median "${ratios[@]}")"
 }
@@ -115,22 +129,32 @@ row "request share (request - tool - start)" "$share" "$(median "${tool[@]}")" \
 count=200
 export WINEPREFIX=$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 taskset -c 0 sh tests/wine-prefix-start.sh
-per_call() { # command...: microseconds per call, the median of $runs
-    local times=() i t0 t1 t2
-    for ((i = 0; i < runs; ++i)); do
-        t0=$EPOCHREALTIME
-        taskset -c 0 "$@" 0 >"$work/list.out" 2>&1
-        t1=$EPOCHREALTIME
-        taskset -c 0 "$@" "$count" >"$work/list.out" 2>&1
-        t2=$EPOCHREALTIME
-        times+=("$(echo "(($t2 - $t1) - ($t1 - $t0)) * 1000000 / $count / 1" | bc)")
-    done
-    median "${times[@]}"
+# per_call COMMAND...: the microseconds per call of one run, COUNT calls less
+# none.
+per_call() {
+    local t0 t1 t2
+    t0=$EPOCHREALTIME
+    taskset -c 0 "$@" 0 >"$work/list.out" 2>&1
+    t1=$EPOCHREALTIME
+    taskset -c 0 "$@" "$count" >"$work/list.out" 2>&1
+    t2=$EPOCHREALTIME
+    echo "(($t2 - $t1) - ($t1 - $t0)) * 1000000 / $count / 1" | bc
 }
-linux=$(per_call "$native/bench/call_loop" countries)
-wine=$(per_call wine "$windows/bench/call_loop.exe" countries)
+# Linux and Wine by turns, each pair giving a ratio.
+linux_times=() wine_times=() list_ratios=()
+for ((i = 0; i < runs; ++i)); do
+    if ((i % 2 == 0)); then
+        l=$(per_call "$native/bench/call_loop" countries)
+        w=$(per_call wine "$windows/bench/call_loop.exe" countries)
+    else
+        w=$(per_call wine "$windows/bench/call_loop.exe" countries)
+        l=$(per_call "$native/bench/call_loop" countries)
+    fi
+    linux_times+=("$l") wine_times+=("$w") list_ratios+=("$(echo "scale=4; $l / $w" | bc)")
+done
 wineserver -k || true
-row "country list per call, Linux / Wine" "$linux" "$wine" "$(echo "scale=3; $linux / $wine" | bc)"
+row "country list per call, Linux / Wine" "$(median "${linux_times[@]}")" \
+    "$(median "${wine_times[@]}")" "$(median "${list_ratios[@]}")"
 
 # Start-up of a C++ host with the library and without.
 read -r a b ratio < <(pairs "$native/bench/startup_host" "$native/bench/startup_plain")
