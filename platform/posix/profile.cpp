@@ -508,30 +508,33 @@ struct StreamedValue {
 };
 
 std::optional<StreamedValue> StreamValue(int fd, std::string_view section, std::string_view key) {
-    constexpr std::size_t kPiece = 1 << 20;
-    std::string piece;
+    // A piece small enough to stay in the processor's cache between the read
+    // that fills it and the search that follows.
+    constexpr std::size_t kPiece = 128 << 10;
+    // The piece read last, after what was kept of the one before it; made
+    // once, and larger only for a line longer than a piece.
+    std::vector<char> buffer(kPiece);
+    std::size_t kept = 0;
     std::size_t total = 0;
     bool fileStart = true;
     bool inSection = section.empty();  // the lines before the first section
     for (bool ended = false; !ended;) {
-        // Whole lines only: what follows the piece's last line feed waits for
-        // the next piece (a carriage return there may begin a CR-LF).
-        const std::size_t kept = piece.size();
-        piece.resize(kept + kPiece);
-        const auto got = ReadFully(fd, piece.data() + kept, std::min(kPiece, kReadLimit - total));
+        if (buffer.size() < kept + kPiece) buffer.resize(kept + kPiece);
+        const auto got = ReadFully(fd, buffer.data() + kept, std::min(kPiece, kReadLimit - total));
         if (!got) return std::nullopt;
-        piece.resize(kept + *got);
         total += *got;
         ended = *got == 0 || total >= kReadLimit;
-        if (fileStart &&
-            (piece.compare(0, 2, "\xFF\xFE") == 0 || piece.compare(0, 2, "\xFE\xFF") == 0)) {
+        const std::string_view piece(buffer.data(), kept + *got);
+        if (fileStart && (piece.substr(0, 2) == "\xFF\xFE" || piece.substr(0, 2) == "\xFE\xFF")) {
             return std::nullopt;  // UTF-16
         }
+        // Whole lines only: what follows the piece's last line feed waits for
+        // the next piece (a carriage return there may begin a CR-LF).
         const std::size_t lastLineFeed = piece.rfind('\n');
-        const std::size_t whole = ended                               ? piece.size()
-                                  : lastLineFeed == std::string::npos ? 0
-                                                                      : lastLineFeed + 1;
-        Lines lines(std::string_view(piece).substr(0, whole), fileStart);
+        const std::size_t whole = ended                                    ? piece.size()
+                                  : lastLineFeed == std::string_view::npos ? 0
+                                                                           : lastLineFeed + 1;
+        Lines lines(piece.substr(0, whole), fileStart);
         for (;;) {
             if (!inSection && !lines.SkipToSectionLine()) break;
             const auto line = lines.Next();
@@ -545,7 +548,8 @@ std::optional<StreamedValue> StreamValue(int fd, std::string_view section, std::
             }
         }
         if (whole > 0) fileStart = false;
-        piece.erase(0, whole);
+        kept = piece.size() - whole;
+        std::memmove(buffer.data(), buffer.data() + whole, kept);
     }
     return StreamedValue{};
 }

@@ -399,6 +399,24 @@ TEST(PosixProfile, OnlyTheFirst32MiBOfAFileAreRead) {
     std::remove(file.c_str());
 }
 
+TEST(PosixProfile, AStreamedFileReadsAsAKeptOne) {
+    // Over the size that is kept, so that it is read a piece at a time: lines
+    // longer than a piece, and sections on both sides of piece boundaries.
+    const std::string file = Path("streamed.ini");
+    std::string text = "[A]\r\nk=1\r\n; " + std::string(300 << 10, 'x') + "\r\n[B]\r\nk=2\r\n";
+    for (int line = 0; text.size() < (3 << 20); ++line) {
+        text += "key" + std::to_string(line) + "=" + std::string(line % 97, 'v') + "\r\n";
+    }
+    text += "[C]\r\nk=" + std::string(200 << 10, 'y') + "\r\n[D]\nk=4";
+    Put(file, text);
+    EXPECT_EQ(Value(file, "A", "k"), "1");
+    EXPECT_EQ(Value(file, "B", "k"), "2");
+    EXPECT_EQ(Value(file, "B", "key4000"), std::string(4000 % 97, 'v'));
+    EXPECT_EQ(Value(file, "C", "k"), std::string(255, 'y'));  // cut to the buffer
+    EXPECT_EQ(Value(file, "D", "k"), "4");
+    std::remove(file.c_str());
+}
+
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -431,7 +449,7 @@ TEST(PosixProfile, RunningOutOfMemoryAnswersAsForAFileThatCannotBeRead) {
     const std::string file = Path("memory.ini");
     const std::string text = "[A]\r\nk=v\r\n" + std::string(4 << 20, ' ');
     Put(file, text);
-    failingAllocations = 1 << 20;
+    failingAllocations = 64 << 10;
     Answer value{}, sections{};
     BOOL written = TRUE;
     EXPECT_NO_THROW(value = Read(file, "A", "k"));
