@@ -29,10 +29,11 @@ hold() {
     local_name=$(winepath -w "$folder/held.bin" 2>/dev/null)
     (while kill -0 $$ 2>/dev/null; do sleep 1; done) </dev/null 2>/dev/null |
         wine "$host" hold "$local_name" >"$folder/holder.out" 2>&1 &
+    holder=$!
     tries=0
     until grep -q holding "$folder/holder.out" 2>/dev/null; do
         tries=$((tries + 1))
-        if [ $tries -gt 300 ]; then
+        if [ $tries -gt 300 ] || ! kill -0 "$holder" 2>/dev/null; then
             echo "$0: the holder did not start:" >&2
             cat "$folder/holder.out" >&2
             return

@@ -23,10 +23,10 @@ String Text(const char* utf8) { return String(Kestrow::Testing::FromUtf8(utf8));
 // service (the manager, a suspended job with a file, the job's second
 // interface, and an enumerator of jobs and of files) until standard input
 // ends, then cancels the job. Wine's service (8.0) can deadlock when the last
-// object of an interface is released: the release waits for that
-// interface's other calls, which wait for the release. While this process
-// holds one of each, no other release is the last. Prints "holding" once it
-// holds them all.
+// object of an interface is released: in the service, that release waits for
+// the interface's other calls to end, and at times never returns. While this
+// process holds one of each, no other release is the last. Prints "holding"
+// once it holds them all.
 int Hold(const char* local) {
     using namespace Kestrow;
     using namespace Kestrow::Transfer;
