@@ -529,11 +529,14 @@ std::optional<StreamedValue> StreamValue(int fd, std::string_view section, std::
             return std::nullopt;  // UTF-16
         }
         // Whole lines only: what follows the piece's last line feed waits for
-        // the next piece (a carriage return there may begin a CR-LF).
-        const std::size_t lastLineFeed = piece.rfind('\n');
-        const std::size_t whole = ended                                    ? piece.size()
-                                  : lastLineFeed == std::string_view::npos ? 0
-                                                                           : lastLineFeed + 1;
+        // the next piece (a carriage return there may begin a CR-LF). What
+        // was kept holds no line feed, so only the new bytes are searched.
+        const auto* lastLineFeed =
+            static_cast<const char*>(memrchr(piece.data() + kept, '\n', *got));
+        const std::size_t whole =
+            ended                    ? piece.size()
+            : lastLineFeed == nullptr ? 0
+                                      : static_cast<std::size_t>(lastLineFeed - piece.data()) + 1;
         Lines lines(piece.substr(0, whole), fileStart);
         for (;;) {
             if (!inSection && !lines.SkipToSectionLine()) break;
@@ -549,7 +552,7 @@ std::optional<StreamedValue> StreamValue(int fd, std::string_view section, std::
         }
         if (whole > 0) fileStart = false;
         kept = piece.size() - whole;
-        std::memmove(buffer.data(), buffer.data() + whole, kept);
+        if (whole > 0) std::memmove(buffer.data(), buffer.data() + whole, kept);
     }
     return StreamedValue{};
 }
