@@ -9,6 +9,8 @@
 // written as XML text (see common/xml_text.h), so that the document is
 // well-formed whatever the platform's names hold. Ids 304 and 313 are not
 // nations of their own and are left out.
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 
@@ -22,7 +24,13 @@ WideString m_cListString;
 
 namespace {
 
-void Append(std::string_view markup) { m_cListString.append(markup.begin(), markup.end()); }
+// Appends ASCII markup, widened in place.
+void Append(std::string_view markup) {
+    const std::size_t at = m_cListString.size();
+    m_cListString.resize(at + markup.size());
+    std::copy(markup.begin(), markup.end(),
+              m_cListString.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 // The default character of the code page while a list is built.
 char listFallback = '?';
@@ -40,7 +48,7 @@ BOOL CALLBACK EnumGeoInfoProc(GEOID gId) {
 
     char narrow[1024];
     char number[16];
-    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(gId));
+    *std::to_chars(number, number + sizeof number - 1, static_cast<unsigned>(gId)).ptr = '\0';
     PrintField(number);
     const WideString iso2 = NarrowGeoInfo(gId, GEO_ISO2, narrow);
     PrintField(narrow);

@@ -671,7 +671,8 @@ TEST_F(TransferServiceTest, FollowsRedirectionsOnlyToTheWeb) {
         Resource redirection;
         redirection.location = c.location;
         server_.Serve(c.path, redirection);
-        const GUID id = service_->MakeJob(Wide("redirected"), Url(c.path), Local("moved.bin"), true);
+        const GUID id =
+            service_->MakeJob(Wide("redirected"), Url(c.path), Local("moved.bin"), true);
         ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
                   c.state)
             << c.path;

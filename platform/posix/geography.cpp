@@ -3,6 +3,7 @@
 // variables.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -182,24 +183,30 @@ int CopyGeoText(std::basic_string_view<Char> text, Char* data, int size) {
 }
 
 // The requested information: ASCII text for the codes, the number and the
-// language tag, the UTF-16 name for the names; nothing (with the last error
-// set) when the service has none.
+// language tag, the UTF-16 name for the names. The texts are the table's
+// own, but for the number, which is written into the value.
 struct GeoValue {
-    std::string ascii;
+    std::string_view ascii;
     std::u16string_view name;
+    char number[12];
 };
 
-std::optional<GeoValue> GeoText(GEOID location, GEOTYPE type, int size) {
+// Fills the value; false (with the last error set) when the service has
+// nothing of the kind.
+bool GeoText(GEOID location, GEOTYPE type, int size, GeoValue& value) {
     const auto nation = FindNation(location);
     if (!nation || size < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return std::nullopt;
+        return false;
     }
-    GeoValue value;
     switch (type) {
-        case GEO_NATION:
-            value.ascii = std::to_string(nation->id);
+        case GEO_NATION: {
+            const auto written =
+                std::to_chars(std::begin(value.number), std::end(value.number), nation->id);
+            value.ascii = std::string_view(value.number,
+                                           static_cast<std::size_t>(written.ptr - value.number));
             break;
+        }
         case GEO_ISO2:
             value.ascii = nation->iso2;
             break;
@@ -215,13 +222,13 @@ std::optional<GeoValue> GeoText(GEOID location, GEOTYPE type, int size) {
             break;
         default:
             SetLastError(ERROR_INVALID_FLAGS);
-            return std::nullopt;
+            return false;
     }
     if (value.ascii.empty() && value.name.empty()) {  // nothing of this kind about the nation
         SetLastError(ERROR_INVALID_PARAMETER);
-        return std::nullopt;
+        return false;
     }
-    return value;
+    return true;
 }
 
 }  // namespace
@@ -241,18 +248,19 @@ GEOID GetUserGeoID(GEOCLASS geoClass) {
 }
 
 int GetGeoInfoW(GEOID location, GEOTYPE type, LPWSTR data, int size, LANGID) {
-    const auto value = GeoText(location, type, size);
-    if (!value) return 0;
-    if (!value->name.empty()) return CopyGeoText(value->name, data, size);
-    const WideString wide(value->ascii.begin(), value->ascii.end());
+    GeoValue value{};
+    if (!GeoText(location, type, size, value)) return 0;
+    if (!value.name.empty()) return CopyGeoText(value.name, data, size);
+    const WideString wide(value.ascii.begin(), value.ascii.end());
     return CopyGeoText(std::u16string_view(wide), data, size);
 }
 
 int GetGeoInfoA(GEOID location, GEOTYPE type, LPSTR data, int size, LANGID) {
-    const auto value = GeoText(location, type, size);
-    if (!value) return 0;
+    GeoValue value{};
+    if (!GeoText(location, type, size, value)) return 0;
     // ASCII is the same in every code page.
-    const std::string text = value->name.empty() ? value->ascii : Posix::AnsiText(value->name);
+    if (value.name.empty()) return CopyGeoText(value.ascii, data, size);
+    const std::string text = Posix::AnsiText(value.name);
     return CopyGeoText(std::string_view(text), data, size);
 }
 

@@ -533,10 +533,12 @@ std::optional<StreamedValue> StreamValue(int fd, std::string_view section, std::
         // was kept holds no line feed, so only the new bytes are searched.
         const auto* lastLineFeed =
             static_cast<const char*>(memrchr(piece.data() + kept, '\n', *got));
-        const std::size_t whole =
-            ended                    ? piece.size()
-            : lastLineFeed == nullptr ? 0
-                                      : static_cast<std::size_t>(lastLineFeed - piece.data()) + 1;
+        std::size_t whole = piece.size();  // at the file's end, its last line too
+        if (!ended) {
+            whole = lastLineFeed == nullptr
+                        ? 0
+                        : static_cast<std::size_t>(lastLineFeed - piece.data()) + 1;
+        }
         Lines lines(piece.substr(0, whole), fileStart);
         for (;;) {
             if (!inSection && !lines.SkipToSectionLine()) break;
