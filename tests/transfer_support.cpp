@@ -38,18 +38,12 @@ JobView View(IBackgroundCopyJob& job) {
 
 }  // namespace
 
-Service::Service()
-    : created_(CoCreateInstance(CLSID_BackgroundCopyManager, nullptr, CLSCTX_ALL,
-                                IID_IBackgroundCopyManager, reinterpret_cast<void**>(&manager_))) {}
-
-Service::~Service() {
-    if (manager_ != nullptr) manager_->Release();
-}
+Service::Service() : created_(Transfer::CreateManager(manager_)) {}
 
 std::vector<JobView> Service::Jobs() const {
     std::vector<JobView> views;
     IEnumBackgroundCopyJobs* jobs = nullptr;
-    if (manager_ == nullptr || FAILED(manager_->EnumJobs(0, &jobs))) return views;
+    if (!manager_ || FAILED(manager_->EnumJobs(0, &jobs))) return views;
     IBackgroundCopyJob* job = nullptr;
     while (jobs->Next(1, &job, nullptr) == S_OK) {
         views.push_back(View(*job));
@@ -87,7 +81,7 @@ GUID Service::MakeJob(const WideString& name, const WideString& url, const WideS
 
 IBackgroundCopyJob* Service::Job(const GUID& id) const {
     IBackgroundCopyJob* job = nullptr;
-    if (manager_ == nullptr || FAILED(manager_->GetJob(id, &job))) return nullptr;
+    if (!manager_ || FAILED(manager_->GetJob(id, &job))) return nullptr;
     return job;
 }
 
@@ -182,7 +176,7 @@ HRESULT Service::Complete(const GUID& id) const {
 
 void Service::CancelAllBut(const std::vector<GUID>& kept) const {
     IEnumBackgroundCopyJobs* jobs = nullptr;
-    if (manager_ == nullptr || FAILED(manager_->EnumJobs(0, &jobs))) return;
+    if (!manager_ || FAILED(manager_->EnumJobs(0, &jobs))) return;
     IBackgroundCopyJob* job = nullptr;
     while (jobs->Next(1, &job, nullptr) == S_OK) {
         GUID id{};

@@ -34,12 +34,11 @@ struct JobView {
 class Service {
 public:
     Service();
-    ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
     HRESULT Created() const { return created_; }
-    IBackgroundCopyManager* operator->() const { return manager_; }
+    IBackgroundCopyManager* operator->() const { return manager_.operator->(); }
 
     std::vector<JobView> Jobs() const;
     std::vector<JobView> JobsNamed(const WideString& name) const;
@@ -68,7 +67,7 @@ private:
     template <typename Operation>
     HRESULT Call(const GUID& id, Operation operation) const;
 
-    IBackgroundCopyManager* manager_ = nullptr;
+    Transfer::Reference<IBackgroundCopyManager> manager_;
     HRESULT created_;
 };
 

@@ -1,4 +1,4 @@
-// Desktop Entries of the freedesktop.org specification, for links made on a
+// Desktop Entries in freedesktop.org's published format, for links made on a
 // Linux desktop: an application entry whose Exec line starts the link's
 // target with its arguments.
 //
