@@ -42,6 +42,14 @@ void AppendAscii(std::basic_string<Char>& text, const char* ascii) {
     for (; *ascii != '\0'; ++ascii) text += static_cast<Char>(*ascii);
 }
 
+// Whether a UTF-16 unit stands for itself in the document whatever follows
+// it: no markup, no control, no surrogate and no non-character.
+bool StandsForItself(WCHAR unit) {
+    if (unit < 0x80)
+        return unit >= 0x20 && unit != '&' && unit != '<' && unit != '>' && unit != '"';
+    return (unit < 0xD800 || unit >= 0xE000) && unit < 0xFFFE;
+}
+
 }  // namespace
 
 char DefaultCharacter(UINT codePage) {
@@ -97,18 +105,24 @@ std::string XmlText(const char* text, UINT codePage) {
 }
 
 void AppendXmlText(WideString& escaped, const WCHAR* text, char defaultCharacter) {
-    for (const WCHAR* p = text; p != nullptr && *p != 0; ++p) {
+    if (text == nullptr) return;
+    for (const WCHAR* p = text; *p != 0; ++p) {
+        // Most text stands for itself: it goes in as one run.
+        const WCHAR* run = p;
+        while (StandsForItself(*p)) ++p;
+        escaped.append(run, static_cast<std::size_t>(p - run));
+        if (*p == 0) break;
         if (*p < 0x80) {
             if (const char* replacement = Replacement(static_cast<unsigned char>(*p))) {
                 AppendAscii(escaped, replacement);
             } else {
-                escaped += IsControl(*p) ? static_cast<WCHAR>(defaultCharacter) : *p;
+                escaped += static_cast<WCHAR>(defaultCharacter);  // a control
             }
         } else if (XmlCanCarry(p, 2)) {
             escaped.append(p, 2);
             ++p;
         } else {
-            escaped += XmlCanCarry(p, 1) ? *p : static_cast<WCHAR>(defaultCharacter);
+            escaped += static_cast<WCHAR>(defaultCharacter);
         }
     }
 }

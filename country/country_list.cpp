@@ -9,9 +9,9 @@
 // written as XML text (see common/xml_text.h), so that the document is
 // well-formed whatever the platform's names hold. Ids 304 and 313 are not
 // nations of their own and are left out.
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "common/xml_text.h"
@@ -24,21 +24,27 @@ WideString m_cListString;
 
 namespace {
 
-// Appends ASCII markup, widened in place.
-void Append(std::string_view markup) {
-    const std::size_t at = m_cListString.size();
-    m_cListString.resize(at + markup.size());
-    std::copy(markup.begin(), markup.end(),
-              m_cListString.begin() + static_cast<std::ptrdiff_t>(at));
+template <std::size_t Size>
+void Append(const WCHAR (&markup)[Size]) {
+    m_cListString.append(markup, Size - 1);
 }
 
 // The default character of the code page while a list is built.
 char listFallback = '?';
 
-// Prints a row's field and its bar, as printf("%s|") does.
-void PrintField(const char* text) {
-    std::fputs(text, stdout);
-    std::fputc('|', stdout);
+// Prints a nation's row, as printf("%u|%s|%s|") does, in one write to the
+// stream.
+void PrintRow(GEOID id, const char* iso2, const char* iso3) {
+    char row[16 + 2 * 1024];
+    char* end = std::to_chars(row, row + 16, static_cast<unsigned>(id)).ptr;
+    *end++ = '|';
+    for (const char* text : {iso2, iso3}) {  // each cut to fewer than 1024 bytes
+        const std::size_t length = std::strlen(text);
+        std::memcpy(end, text, length);
+        end += length;
+        *end++ = '|';
+    }
+    std::fwrite(row, 1, static_cast<std::size_t>(end - row), stdout);
 }
 
 }  // namespace
@@ -46,14 +52,11 @@ void PrintField(const char* text) {
 BOOL CALLBACK EnumGeoInfoProc(GEOID gId) {
     if (gId == 313 || gId == 304) return TRUE;
 
-    char narrow[1024];
-    char number[16];
-    *std::to_chars(number, number + sizeof number - 1, static_cast<unsigned>(gId)).ptr = '\0';
-    PrintField(number);
-    const WideString iso2 = NarrowGeoInfo(gId, GEO_ISO2, narrow);
-    PrintField(narrow);
-    NarrowGeoInfo(gId, GEO_ISO3, narrow);
-    PrintField(narrow);
+    char iso2[1024];
+    char iso3[1024];
+    ReadGeoInfo(gId, GEO_ISO2, iso2);
+    ReadGeoInfo(gId, GEO_ISO3, iso3);
+    PrintRow(gId, iso2, iso3);
 
     WCHAR name[1024];
     // The buffer reads as empty until the service writes its text and NUL.
@@ -61,11 +64,11 @@ BOOL CALLBACK EnumGeoInfoProc(GEOID gId) {
     if (GetGeoInfoW(gId, GEO_FRIENDLYNAME, name, 1024, 0) == 0) name[0] = 0;
     name[1023] = 0;
 
-    Append("<Country><iso>");
-    AppendXmlText(m_cListString, iso2.c_str(), listFallback);
-    Append("</iso><CName>");
+    Append(KESTROW_WIDE("<Country><iso>"));
+    AppendXmlText(m_cListString, Widened(iso2).c_str(), listFallback);
+    Append(KESTROW_WIDE("</iso><CName>"));
     AppendXmlText(m_cListString, name, listFallback);
-    Append("</CName></Country>");
+    Append(KESTROW_WIDE("</CName></Country>"));
     return TRUE;
 }
 
@@ -74,19 +77,19 @@ namespace Locale {
 void GetCountryList(BSTR* CountryList) {
     listFallback = DefaultCharacter(CP_THREAD_ACP);
     m_cListString.clear();
-    Append("<CListRoot><DefCntr>");
+    Append(KESTROW_WIDE("<CListRoot><DefCntr>"));
     char narrow[1024];
     AppendXmlText(m_cListString,
                   NarrowGeoInfo(GetUserGeoID(GEOCLASS_NATION), GEO_ISO2, narrow).c_str(),
                   listFallback);
-    Append("</DefCntr>");
+    Append(KESTROW_WIDE("</DefCntr>"));
 
     std::printf(
         "Geo Id|GEO_ISO2|GEO_ISO3|GEO_RFC1766|GEO_LCID|GEO_FRIENDLYNAME|GEO_OFFICIALNAME|"
         "GEO_TIMEZONES|GEO_OFFICIALLANGUAGES\n");
     EnumSystemGeoID(GEOCLASS_NATION, 0, EnumGeoInfoProc);
 
-    Append("</CListRoot>");
+    Append(KESTROW_WIDE("</CListRoot>"));
     *CountryList = SysAllocString(m_cListString.c_str());
 }
 

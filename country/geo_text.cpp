@@ -17,11 +17,15 @@ WideString Widened(const char* text) {
     return WideString(wide.data());
 }
 
-WideString NarrowGeoInfo(GEOID nation, GEOTYPE type, char (&buffer)[1024]) {
+void ReadGeoInfo(GEOID nation, GEOTYPE type, char (&buffer)[1024]) {
     // The buffer reads as empty until the service writes its text and NUL.
     buffer[0] = '\0';
     if (GetGeoInfoA(nation, type, buffer, sizeof buffer, 0) == 0) buffer[0] = '\0';
     buffer[sizeof buffer - 1] = '\0';
+}
+
+WideString NarrowGeoInfo(GEOID nation, GEOTYPE type, char (&buffer)[1024]) {
+    ReadGeoInfo(nation, type, buffer);
     return Widened(buffer);
 }
 

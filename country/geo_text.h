@@ -5,8 +5,11 @@
 
 namespace Kestrow {
 
-// The nation's information of the given type, read narrow into a 1024-byte
-// buffer and converted with the thread's ANSI code page; empty when the read
+// Reads the nation's information of the given type, narrow, into a 1024-byte
+// buffer: empty when the read fails.
+void ReadGeoInfo(GEOID nation, GEOTYPE type, char (&buffer)[1024]);
+
+// The same, converted with the thread's ANSI code page; empty when the read
 // or the conversion fails.
 WideString NarrowGeoInfo(GEOID nation, GEOTYPE type, char (&buffer)[1024]);
 

@@ -22,12 +22,33 @@ void TaskMemoryCopies::Release() {
     blocks_.clear();
 }
 
+namespace {
+
+// The first NUL among the units from begin to end, or end. The blocks of 16
+// units are searched without a branch for each, which compilers turn into
+// vector instructions.
+const WCHAR* FindNul(const WCHAR* begin, const WCHAR* end) {
+    while (end - begin >= 16) {
+        unsigned nul = 0;
+        for (int i = 0; i < 16; ++i) nul |= begin[i] == 0;
+        if (nul != 0) break;
+        begin += 16;
+    }
+    while (begin != end && *begin != 0) ++begin;
+    return begin;
+}
+
+}  // namespace
+
 Host::String TakeSystemString(BSTR text) {
     struct Release {
         BSTR text;
         ~Release() { SysFreeString(text); }
     } release{text};
-    return Host::String(text);
+    if (text == nullptr) return Host::String();
+    // The system string knows its length, so the search for a NUL is bounded.
+    const WCHAR* begin = text;
+    return Host::String(WideString(begin, FindNul(begin, begin + SysStringLen(text))));
 }
 
 }  // namespace Kestrow::Facade

@@ -13,3 +13,10 @@
 #else
 #include "platform/posix/win32.h"
 #endif
+
+// A UTF-16 literal as the platform spells WCHAR text: KESTROW_WIDE("<a>").
+#ifdef _WIN32
+#define KESTROW_WIDE(text) L##text
+#else
+#define KESTROW_WIDE(text) u##text
+#endif

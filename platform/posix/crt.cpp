@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/text.h"
 
 namespace Kestrow::Win32 {
 
@@ -80,11 +81,7 @@ BOOL StrTrimA(LPSTR text, LPCSTR trimCharacters) {
 }
 
 int lstrlenW(LPCWSTR text) {
-    int length = 0;
-    if (text != nullptr) {
-        while (text[length] != 0) ++length;
-    }
-    return length;
+    return text != nullptr ? static_cast<int>(Posix::Utf16Length(text)) : 0;
 }
 
 }  // namespace Kestrow::Win32

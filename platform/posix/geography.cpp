@@ -2,6 +2,8 @@
 // (taken at build time), and the user's nation from the POSIX locale
 // variables.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -33,14 +35,96 @@ constexpr NationData kNations[] = {
 #include "nations.inc"
 };
 
+// A nation as the service answers for it: views of the texts of the
+// platform's table or of a test's.
+struct NationView {
+    GEOID id;
+    std::string_view iso2;
+    std::string_view iso3;
+    std::u16string_view friendlyName;
+    std::string_view languageTag;
+    bool enumerated;
+};
+
+NationView View(const Nation& nation) {
+    return {nation.id,           nation.iso2,        nation.iso3,
+            nation.friendlyName, nation.languageTag, nation.enumerated};
+}
+
+// The length of a text of the platform's table: up to its NUL, or the whole
+// field.
+template <typename Char, std::size_t Size>
+constexpr std::size_t FieldLength(const Char (&field)[Size]) {
+    std::size_t length = 0;
+    while (length < Size && field[length] != 0) ++length;
+    return length;
+}
+
+struct NationLengths {
+    std::size_t iso2, iso3, friendlyName, languageTag;
+};
+
+// The lengths of the platform table's texts, counted when the library is
+// built, so that a process that asks about nations need not count them.
+constexpr auto kNationLengths = [] {
+    std::array<NationLengths, std::size(kNations)> lengths{};
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const NationData& n = kNations[i];
+        lengths[i] = {FieldLength(n.iso2), FieldLength(n.iso3), FieldLength(n.friendlyName),
+                      FieldLength(n.languageTag)};
+    }
+    return lengths;
+}();
+
+// The views of the platform's table.
+std::vector<NationView> PlatformViews() {
+    std::vector<NationView> views;
+    views.reserve(std::size(kNations));
+    for (std::size_t i = 0; i < std::size(kNations); ++i) {
+        const NationData& n = kNations[i];
+        const NationLengths& length = kNationLengths[i];
+        views.push_back({n.id,
+                         {n.iso2, length.iso2},
+                         {n.iso3, length.iso3},
+                         {n.friendlyName, length.friendlyName},
+                         {n.languageTag, length.languageTag},
+                         true});
+    }
+    return views;
+}
+
 struct Geography {
     std::optional<std::vector<Nation>> nations;  // a test's; otherwise the platform's table
-    std::optional<GEOID> userNation;             // a test's; otherwise the locale's
+    // The nations that the service answers for, in id order (SetNations
+    // sorts a test's): views of the test's, or else of the platform's table.
+    std::vector<NationView> views = PlatformViews();
+    std::optional<GEOID> userNation;  // a test's; otherwise the locale's
 };
 
 Geography& Current() {
     static Geography geography;
     return geography;
+}
+
+const std::vector<NationView>& Nations() { return Current().views; }
+
+// The nation of the id, or null. Callers ask about one nation several times
+// in a row, and then often about the next, so the nation found last and the
+// one after it are tried first.
+const NationView* FindNation(GEOID id) {
+    static std::atomic<std::size_t> last{0};
+    const std::vector<NationView>& nations = Nations();
+    std::size_t at = last.load(std::memory_order_relaxed);
+    if (at < nations.size() && nations[at].id != id) ++at;
+    if (at >= nations.size() || nations[at].id != id) {
+        const auto found = std::lower_bound(
+            nations.begin(), nations.end(), id,
+            [](const NationView& nation, GEOID wanted) { return nation.id < wanted; });
+        if (found == nations.end() || found->id != id) return nullptr;
+        at = static_cast<std::size_t>(found - nations.begin());
+    }
+    last.store(at, std::memory_order_relaxed);
+    return &nations[at];
 }
 
 }  // namespace
@@ -59,61 +143,11 @@ const std::vector<Nation>& PlatformNations() {
 void SetNations(std::vector<Nation> nations) {
     std::sort(nations.begin(), nations.end(),
               [](const Nation& a, const Nation& b) { return a.id < b.id; });
-    Current().nations = std::move(nations);
+    Geography& geography = Current();
+    geography.nations = std::move(nations);
+    geography.views.clear();
+    for (const Nation& nation : *geography.nations) geography.views.push_back(View(nation));
 }
-
-namespace {
-
-// A nation as the service answers for it, from the platform's table or a
-// test's, without a copy of its texts.
-struct NationView {
-    GEOID id;
-    const char* iso2;
-    const char* iso3;
-    const char16_t* friendlyName;
-    const char* languageTag;
-    bool enumerated;
-};
-
-NationView View(const NationData& nation) {
-    return {nation.id, nation.iso2, nation.iso3, nation.friendlyName, nation.languageTag, true};
-}
-
-NationView View(const Nation& nation) {
-    return {nation.id,
-            nation.iso2.c_str(),
-            nation.iso3.c_str(),
-            nation.friendlyName.c_str(),
-            nation.languageTag.c_str(),
-            nation.enumerated};
-}
-
-// Calls visit with each nation, in id order.
-template <typename Visit>
-void ForEachNation(Visit visit) {
-    if (const auto& nations = Current().nations) {
-        for (const auto& nation : *nations) visit(View(nation));
-    } else {
-        for (const auto& nation : kNations) visit(View(nation));
-    }
-}
-
-// The nation of the id: the tables are in id order (SetNations sorts a test's).
-template <typename Table>
-std::optional<NationView> FindIn(const Table& table, GEOID id) {
-    const auto found =
-        std::lower_bound(std::begin(table), std::end(table), id,
-                         [](const auto& nation, GEOID wanted) { return nation.id < wanted; });
-    if (found == std::end(table) || found->id != id) return std::nullopt;
-    return View(*found);
-}
-
-std::optional<NationView> FindNation(GEOID id) {
-    if (const auto& nations = Current().nations) return FindIn(*nations, id);
-    return FindIn(kNations, id);
-}
-
-}  // namespace
 
 void SetUserNation(GEOID nation) { Current().userNation = nation; }
 
@@ -127,7 +161,7 @@ namespace {
 
 using Simulation::Current;
 using Simulation::FindNation;
-using Simulation::ForEachNation;
+using Simulation::Nations;
 using Simulation::NationView;
 
 // The user's locale name, as the C library would choose it for messages.
@@ -194,7 +228,7 @@ struct GeoValue {
 // Fills the value; false (with the last error set) when the service has
 // nothing of the kind.
 bool GeoText(GEOID location, GEOTYPE type, int size, GeoValue& value) {
-    const auto nation = FindNation(location);
+    const NationView* nation = FindNation(location);
     if (!nation || size < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -218,7 +252,7 @@ bool GeoText(GEOID location, GEOTYPE type, int size, GeoValue& value) {
             break;
         case GEO_FRIENDLYNAME:
         case GEO_OFFICIALNAME:
-            value.name = nation->friendlyName;  // up to its NUL
+            value.name = nation->friendlyName;
             break;
         default:
             SetLastError(ERROR_INVALID_FLAGS);
@@ -237,14 +271,11 @@ GEOID GetUserGeoID(GEOCLASS geoClass) {
     if (geoClass != GEOCLASS_NATION) return GEOID_NOT_AVAILABLE;
     if (Current().userNation) return *Current().userNation;
     const std::string territory = Posix::ParseLocaleName(UserLocale()).territory;
-    GEOID user = GEOID_NOT_AVAILABLE;
-    ForEachNation([&](const NationView& nation) {
-        if (user == GEOID_NOT_AVAILABLE && !territory.empty() &&
-            (territory == nation.iso2 || territory == nation.iso3)) {
-            user = nation.id;
-        }
-    });
-    return user;
+    if (territory.empty()) return GEOID_NOT_AVAILABLE;
+    for (const NationView& nation : Nations()) {
+        if (territory == nation.iso2 || territory == nation.iso3) return nation.id;
+    }
+    return GEOID_NOT_AVAILABLE;
 }
 
 int GetGeoInfoW(GEOID location, GEOTYPE type, LPWSTR data, int size, LANGID) {
@@ -277,9 +308,10 @@ BOOL EnumSystemGeoID(GEOCLASS geoClass, GEOID parent, GEO_ENUMPROC callback) {
     // The ids first, so that a callback that changes the table cannot upset
     // the walk.
     std::vector<GEOID> ids;
-    ForEachNation([&](const NationView& nation) {
+    ids.reserve(Nations().size());
+    for (const NationView& nation : Nations()) {
         if (nation.enumerated) ids.push_back(nation.id);
-    });
+    }
     for (const GEOID id : ids) {
         if (!callback(id)) break;
     }

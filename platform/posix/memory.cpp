@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/simulation.h"
+#include "platform/posix/text.h"
 
 namespace Kestrow {
 namespace {
@@ -100,9 +101,9 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
 
 BSTR SysAllocString(const OLECHAR* text) {
     if (text == nullptr) return nullptr;
-    UINT length = 0;
-    while (text[length] != u'\0') ++length;
-    return SysAllocStringLen(text, length);
+    const std::size_t length = Posix::Utf16Length(text);
+    if (length > UINT32_MAX) return nullptr;
+    return SysAllocStringLen(text, static_cast<UINT>(length));
 }
 
 void SysFreeString(BSTR text) {

@@ -349,6 +349,19 @@ namespace Kestrow::Posix {
 
 std::string AnsiCodeSet() { return Win32::LocaleCodeset(); }
 
+std::size_t Utf16Length(const WCHAR* text) {
+    // Four units a turn: a plain loop spends most of its time on itself. No
+    // unit after the NUL is read.
+    const WCHAR* end = text;
+    for (;; end += 4) {
+        if (end[0] == 0) break;
+        if (end[1] == 0) return static_cast<std::size_t>(end + 1 - text);
+        if (end[2] == 0) return static_cast<std::size_t>(end + 2 - text);
+        if (end[3] == 0) return static_cast<std::size_t>(end + 3 - text);
+    }
+    return static_cast<std::size_t>(end - text);
+}
+
 std::string AnsiText(std::basic_string_view<WCHAR> text) {
     // ASCII is the same in every code page, and most text is nothing else.
     if (std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; })) {

@@ -16,6 +16,9 @@ std::string AnsiText(std::basic_string_view<WCHAR> text);
 // name in which a character became '?' would name something else).
 std::optional<std::string> ExactAnsiText(std::basic_string_view<WCHAR> text);
 
+// The units of UTF-16 text before its NUL.
+std::size_t Utf16Length(const WCHAR* text);
+
 // The name of the code set of narrow text (the ANSI code page), such as UTF-8.
 std::string AnsiCodeSet();
 

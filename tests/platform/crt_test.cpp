@@ -99,7 +99,13 @@ TEST(StrTrim, RemovesTheSetFromBothEnds) {
 }
 
 TEST(LStrLenW, CountsUnitsAndTakesNull) {
-    EXPECT_EQ(lstrlenW(Wide("Zurich").c_str()), 6);
+    // Every length up to twice the units counted in one turn, and one that
+    // is not UTF-16 of ASCII.
+    for (int length = 0; length <= 8; ++length) {
+        EXPECT_EQ(lstrlenW(Wide(std::string(static_cast<std::size_t>(length), 'a')).c_str()),
+                  length);
+    }
+    EXPECT_EQ(lstrlenW(KESTROW_WIDE("Z\u00FCrich")), 6);
     EXPECT_EQ(lstrlenW(nullptr), 0);
 }
 
