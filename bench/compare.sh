@@ -8,7 +8,8 @@
 #   profile     a first read of a 1 MB file of 10,000 keys against inih, and a
 #               warm read against one stat of the file (Google Benchmark)
 #   request     the library's own share of kestrow registration --app-id 310:
-#               the request less the tool alone and less kestrow os-code
+#               the request less the tool alone and less kestrow os-code, and
+#               the part of it that the system spends on the capture itself
 #   countries   the country list per call, natively and under Wine, both on
 #               one CPU (the Wine server too)
 #   start-up    a C++ host that links the library against the same host
@@ -100,27 +101,43 @@ awk -F'"' '
             time["WarmRead/kestrow_1MB_middle_key"] / time["Stat"]
     }' "$work/profile.json"
 
-# The library's own share of a request: three runs by turns.
+# The library's own share of a request: the request, the tool alone and the
+# command-line tool's start. The share also holds what the system spends on
+# the capture itself (the tool's start from a process, the pipe, the output
+# file and its five reads): a bare program that does only that work, less
+# its own start, gives that part. The five run by turns, each turn starting
+# with the next of them, three times as often as the other rows' pairs: the
+# figures are differences of medians.
 host=$work/host
 mkdir -p "$host" "$work/c/vell/support"
 cp "$native/cli/kestrow" "$host/"
 export KESTROW_STANDIN_OUTPUT=
-request=() tool=() start=()
-for ((i = 0; i < runs; ++i)); do
-    t0=$EPOCHREALTIME
-    "$host/kestrow" registration --app-id 310 --country Switzerland >/dev/null
-    t1=$EPOCHREALTIME
-    "$work/c/vell/bin/kvo_rdmi.exe" /rall >/dev/null
-    t2=$EPOCHREALTIME
-    "$host/kestrow" os-code >/dev/null
-    t3=$EPOCHREALTIME
-    request+=("$(micro "$t0" "$t1")")
-    tool+=("$(micro "$t1" "$t2")")
-    start+=("$(micro "$t2" "$t3")")
+share_command() {
+    case $1 in
+        0) "$host/kestrow" registration --app-id 310 --country Switzerland ;;
+        1) "$work/c/vell/bin/kvo_rdmi.exe" /rall ;;
+        2) "$host/kestrow" os-code ;;
+        3) "$native/bench/bare_capture" "$work/c/vell/bin/kvo_rdmi.exe" /rall "$work/temp/bare.ini" ;;
+        4) "$native/bench/bare_capture" ;;
+    esac >/dev/null
+}
+times0=() times1=() times2=() times3=() times4=()
+for ((i = 0; i < 3 * runs; ++i)); do
+    for ((j = 0; j < 5; ++j)); do
+        k=$(((i + j) % 5))
+        t0=$EPOCHREALTIME
+        share_command "$k"
+        t1=$EPOCHREALTIME
+        eval "times$k+=(\"\$(micro $t0 $t1)\")"
+    done
 done
-share=$(echo "$(median "${request[@]}") - $(median "${tool[@]}") - $(median "${start[@]}")" | bc)
-row "request share (request - tool - start)" "$share" "$(median "${tool[@]}")" \
-    "$(echo "scale=3; $share / $(median "${tool[@]}")" | bc)"
+request=$(median "${times0[@]}") tool=$(median "${times1[@]}") start=$(median "${times2[@]}")
+share=$((request - tool - start))
+system=$(($(median "${times3[@]}") - tool - $(median "${times4[@]}")))
+row "request share (request - tool - start)" "$share" "$tool" \
+    "$(echo "scale=3; $share / $tool" | bc)"
+row "  of it the system's (bare - tool - start)" "$system" "" ""
+row "  the library's own (share - system's)" "$((share - system))" "" ""
 
 # The country list per call: COUNT calls less none, natively and under Wine,
 # each on CPU 0 with Wine's server there too. The table that each call prints

@@ -77,6 +77,8 @@ class Answer {
 public:
     explicit Answer(std::size_t fixedSize) : bytes_(fixedSize, '\0') {}
 
+    void Reserve(std::size_t size) { bytes_.reserve(size); }
+
     std::size_t Append(const void* data, std::size_t size) {
         const std::size_t offset = bytes_.size();
         bytes_.append(static_cast<const char*>(data), size);
@@ -222,6 +224,7 @@ std::optional<Answer> CountryList(DWORD countryId) {
             }
         }
     } else {
+        chosen.reserve(countryId == 0 ? std::size(kCountries) : 1);
         for (const auto& country : kCountries) {
             if (countryId == 0 || country.id == countryId) {
                 chosen.push_back({country.id, country.code, Posix::AnsiText(country.name)});
@@ -230,23 +233,27 @@ std::optional<Answer> CountryList(DWORD countryId) {
     }
     if (chosen.empty() && countryId != 0) return std::nullopt;
 
+    // The entries follow the fixed part, and the names follow the entries.
+    const std::size_t entries = sizeof(LINECOUNTRYLIST);
+    std::size_t size = entries + chosen.size() * sizeof(LINECOUNTRYENTRY);
+    for (const Entry& country : chosen) size += country.name.size() + 1;
     Answer answer(sizeof(LINECOUNTRYLIST));
+    answer.Reserve(size);
     answer.Set(offsetof(LINECOUNTRYLIST, dwNumCountries), static_cast<DWORD>(chosen.size()));
     answer.Set(offsetof(LINECOUNTRYLIST, dwCountryListSize),
                static_cast<DWORD>(chosen.size() * sizeof(LINECOUNTRYENTRY)));
-    answer.Set(offsetof(LINECOUNTRYLIST, dwCountryListOffset), sizeof(LINECOUNTRYLIST));
-    std::vector<std::size_t> entries;
+    answer.Set(offsetof(LINECOUNTRYLIST, dwCountryListOffset), static_cast<DWORD>(entries));
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         LINECOUNTRYENTRY entry{};
         entry.dwCountryID = chosen[i].id;
         entry.dwCountryCode = chosen[i].code;
         entry.dwNextCountryID = i + 1 < chosen.size() ? chosen[i + 1].id : 0;
-        entries.push_back(answer.Append(&entry, sizeof entry));
+        answer.Append(&entry, sizeof entry);
     }
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        answer.AppendText(chosen[i].name,
-                          entries[i] + offsetof(LINECOUNTRYENTRY, dwCountryNameSize),
-                          entries[i] + offsetof(LINECOUNTRYENTRY, dwCountryNameOffset));
+        const std::size_t entry = entries + i * sizeof(LINECOUNTRYENTRY);
+        answer.AppendText(chosen[i].name, entry + offsetof(LINECOUNTRYENTRY, dwCountryNameSize),
+                          entry + offsetof(LINECOUNTRYENTRY, dwCountryNameOffset));
     }
     return answer;
 }
