@@ -56,12 +56,7 @@ public:
         for (const auto& used : recent_) {
             if (used.key == key && used.closings == now && used.object) return &used;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = objects_.find(key);
-        if (found == objects_.end()) return nullptr;
-        Used& entry = recent_[nextRecent_++ % kRecent];
-        entry = {key, closings_.load(), found->second};
-        return &entry;
+        return Remember(key);
     }
 
     std::size_t Count(HandleObject::Kind kind) {
@@ -73,6 +68,17 @@ public:
 
 private:
     static constexpr std::size_t kRecent = 4;
+
+    // Looks the handle up in the table and keeps it among the thread's last
+    // handles; apart from Recent, whose every call should not pay for it.
+    [[gnu::noinline]] const Used* Remember(std::uintptr_t key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = objects_.find(key);
+        if (found == objects_.end()) return nullptr;
+        Used& entry = recent_[nextRecent_++ % kRecent];
+        entry = {key, closings_.load(), found->second};
+        return &entry;
+    }
 
     std::mutex mutex_;
     std::uintptr_t next_ = 0;
