@@ -24,15 +24,15 @@ void TaskMemoryCopies::Release() {
 
 namespace {
 
-// The first NUL among the units from begin to end, or end. The blocks of 16
-// units are searched without a branch for each, which compilers turn into
-// vector instructions.
+// The first NUL among the units from begin to end, or end. Blocks of 64
+// units are searched without a branch for each unit, which compilers turn
+// into vector instructions.
 const WCHAR* FindNul(const WCHAR* begin, const WCHAR* end) {
-    while (end - begin >= 16) {
-        unsigned nul = 0;
-        for (int i = 0; i < 16; ++i) nul |= begin[i] == 0;
+    while (end - begin >= 64) {
+        WCHAR nul = 0;
+        for (int i = 0; i < 64; ++i) nul = static_cast<WCHAR>(nul | (begin[i] == 0));
         if (nul != 0) break;
-        begin += 16;
+        begin += 64;
     }
     while (begin != end && *begin != 0) ++begin;
     return begin;

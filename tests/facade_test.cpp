@@ -66,10 +66,10 @@ TEST(TakeSystemString, GivesTheTextUpToTheFirstNulAndEmptyForNull) {
     EXPECT_EQ(Facade::TakeSystemString(SysAllocStringLen(withNul.data(), withNul.size())).Text(),
               Wide("DE"));
     // A NUL in a long text, wherever it falls among the units searched at once.
-    for (const std::size_t nul : {0u, 15u, 16u, 17u, 40u, 47u}) {
-        WideString text(48, u'x');
+    for (const std::size_t nul : {0u, 63u, 64u, 65u, 130u, 149u}) {
+        WideString text(150, u'x');
         text[nul] = 0;
-        EXPECT_EQ(Facade::TakeSystemString(SysAllocStringLen(text.data(), 48)).Text().size(), nul);
+        EXPECT_EQ(Facade::TakeSystemString(SysAllocStringLen(text.data(), 150)).Text().size(), nul);
     }
     EXPECT_EQ(Facade::TakeSystemString(SysAllocString(plain.c_str())).Text(), plain);
 }
