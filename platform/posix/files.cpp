@@ -244,7 +244,7 @@ ssize_t ReadAhead(Posix::Stream& stream, int fd) {
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOVERLAPPED) {
     HandleObject* const object = FileObject(file, bytesRead);
     if (object == nullptr) return FALSE;
-    std::lock_guard<std::mutex> lock(object->stream->lock);
+    Posix::StreamLock lock(*object->stream);
     auto& stream = *object->stream;
     if (object->kind != HandleObject::Kind::kPipe) {
         // A file's own writes are read back.
@@ -283,7 +283,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOVER
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD bytesWritten, LPOVERLAPPED) {
     HandleObject* const object = FileObject(file, bytesWritten);
     if (object == nullptr) return FALSE;
-    std::lock_guard<std::mutex> lock(object->stream->lock);
+    Posix::StreamLock lock(*object->stream);
     auto& stream = *object->stream;
     const char* data = static_cast<const char*>(buffer);
     if (object->kind != HandleObject::Kind::kPipe) {
@@ -331,7 +331,7 @@ BOOL CloseHandle(HANDLE handle) {
     // A file gets what its writes left behind before it is closed.
     int error = 0;
     if (object->stream != nullptr) {
-        std::lock_guard<std::mutex> lock(object->stream->lock);
+        Posix::StreamLock lock(*object->stream);
         error = Flush(*object->stream, object->fd);
     }
     if (object->fd >= 0) close(object->fd);
@@ -381,7 +381,7 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(object->stream->lock);
+    Posix::StreamLock lock(*object->stream);
     auto& stream = *object->stream;
     // What was read ahead, and what the pipe itself holds beyond it.
     int waiting = 0;

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <sys/types.h>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define KESTROW_KNOWS_SINGLE_THREADED 1
+#endif
 
 #include <memory>
 #include <mutex>
@@ -27,6 +31,29 @@ struct Stream {
     std::size_t aheadFrom = 0;      // the bytes read ahead and not yet given
     std::size_t aheadEnd = 0;
     std::vector<char> behind;
+};
+
+// Holds a stream's lock for a scope; while the process has but one thread,
+// no other call can overlap, and the lock is not taken (as the C library's
+// own streams do). A process that has had a second thread never counts as
+// having one again, so a lock skipped is never released, nor the reverse.
+class StreamLock {
+public:
+    explicit StreamLock(Stream& stream) {
+#ifdef KESTROW_KNOWS_SINGLE_THREADED
+        if (__libc_single_threaded) return;
+#endif
+        stream.lock.lock();
+        held_ = &stream.lock;
+    }
+    ~StreamLock() {
+        if (held_ != nullptr) held_->unlock();
+    }
+    StreamLock(const StreamLock&) = delete;
+    StreamLock& operator=(const StreamLock&) = delete;
+
+private:
+    std::mutex* held_ = nullptr;
 };
 
 struct HandleObject {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -101,6 +102,45 @@ TEST(ChildProcessOnPosix, AScriptOfTheUsersRuns) {
     ASSERT_EQ(WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(child));
     EXPECT_EQ(Testing::ReadText(mark), "ran\n");
+}
+
+// Once the process has a second thread, the calls on one handle take turns:
+// two threads that write through one file handle leave every write whole.
+TEST(HandlesOnPosix, TwoThreadsWritingThroughOneHandleKeepEveryWriteWhole) {
+    const std::string path = (Testing::TestFolder() / "two-writers.txt").string();
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    constexpr int kWrites = 20000;
+    const auto writer = [file](char letter) {
+        char line[10];
+        std::memset(line, letter, sizeof line - 1);
+        line[sizeof line - 1] = '\n';
+        for (int i = 0; i < kWrites; ++i) {
+            DWORD written = 0;
+            EXPECT_TRUE(WriteFile(file, line, sizeof line, &written, nullptr));
+        }
+    };
+    std::thread first(writer, 'A');
+    std::thread second(writer, 'B');
+    first.join();
+    second.join();
+    ASSERT_TRUE(CloseHandle(file));
+
+    std::ifstream written(path, std::ios::binary);
+    int as = 0, bs = 0;
+    for (std::string line; std::getline(written, line);) {
+        if (line == "AAAAAAAAA") {
+            ++as;
+        } else if (line == "BBBBBBBBB") {
+            ++bs;
+        } else {
+            ADD_FAILURE() << "a write that is not whole: " << line;
+            break;
+        }
+    }
+    EXPECT_EQ(as, kWrites);
+    EXPECT_EQ(bs, kWrites);
 }
 
 }  // namespace
