@@ -27,11 +27,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/simulation.h"
@@ -71,6 +74,82 @@ constexpr Country kCountries[] = {
 #include "telephony_countries.inc"
 };
 
+// ---- The whole country list in UTF-8 -----------------------------------------
+//
+// UTF-8 is the code set of nearly every locale, so the list's answer in it is
+// made when the library is built: the same bytes as CountryList(0) makes.
+
+// The UTF-8 of a table name, up to its NUL: each character, and each lone
+// surrogate as U+FFFD, as the conversion writes it.
+template <typename Put>
+constexpr void EncodeUtf8(const char16_t (&name)[64], Put put) {
+    for (std::size_t i = 0; i < 64 && name[i] != 0; ++i) {
+        char32_t c = name[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < 64 && name[i + 1] >= 0xDC00 &&
+            name[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | c >> 6), put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            put(0xE0 | c >> 12), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+        } else {
+            put(0xF0 | c >> 18), put(0x80 | (c >> 12 & 0x3F)), put(0x80 | (c >> 6 & 0x3F)),
+                put(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+constexpr std::size_t kEntries = sizeof(LINECOUNTRYLIST);
+
+constexpr std::size_t kUtf8ListSize = [] {
+    std::size_t size = kEntries + std::size(kCountries) * sizeof(LINECOUNTRYENTRY);
+    for (const Country& country : kCountries) {
+        EncodeUtf8(country.name, [&](char32_t) { ++size; });
+        ++size;  // the NUL
+    }
+    return size;
+}();
+
+constexpr auto kUtf8List = [] {
+    std::array<char, kUtf8ListSize> bytes{};
+    const auto set = [&](std::size_t at, DWORD value) {
+        for (std::size_t i = 0; i < sizeof value; ++i) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            const std::size_t shift = 8 * i;
+#else
+            const std::size_t shift = 8 * (sizeof value - 1 - i);
+#endif
+            bytes[at + i] = static_cast<char>(value >> shift & 0xFF);
+        }
+    };
+    const std::size_t count = std::size(kCountries);
+    set(offsetof(LINECOUNTRYLIST, dwNumCountries), static_cast<DWORD>(count));
+    set(offsetof(LINECOUNTRYLIST, dwCountryListSize),
+        static_cast<DWORD>(count * sizeof(LINECOUNTRYENTRY)));
+    set(offsetof(LINECOUNTRYLIST, dwCountryListOffset), static_cast<DWORD>(kEntries));
+    std::size_t name = kEntries + count * sizeof(LINECOUNTRYENTRY);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = kEntries + i * sizeof(LINECOUNTRYENTRY);
+        const std::size_t start = name;
+        EncodeUtf8(kCountries[i].name,
+                   [&](char32_t byte) { bytes[name++] = static_cast<char>(byte); });
+        bytes[name++] = '\0';
+        set(entry + offsetof(LINECOUNTRYENTRY, dwCountryID), kCountries[i].id);
+        set(entry + offsetof(LINECOUNTRYENTRY, dwCountryCode), kCountries[i].code);
+        set(entry + offsetof(LINECOUNTRYENTRY, dwNextCountryID),
+            i + 1 < count ? kCountries[i + 1].id : 0);
+        set(entry + offsetof(LINECOUNTRYENTRY, dwCountryNameSize),
+            static_cast<DWORD>(name - start));
+        set(entry + offsetof(LINECOUNTRYENTRY, dwCountryNameOffset), static_cast<DWORD>(start));
+    }
+    return bytes;
+}();
+
 // An answer: a record's fixed part followed by a variable part of entries
 // and texts, written into the caller's buffer when it is large enough.
 class Answer {
@@ -93,8 +172,7 @@ public:
     void Set(std::size_t fieldOffset, DWORD value) {
         std::memcpy(&bytes_[fieldOffset], &value, sizeof value);
     }
-    std::size_t Size() const { return bytes_.size(); }
-    const char* Data() const { return bytes_.data(); }
+    std::string_view Bytes() const { return bytes_; }
 
 private:
     std::string bytes_;
@@ -103,19 +181,19 @@ private:
 // Writes a record: the whole answer when it fits, else only the fixed part
 // with the size the answer needs. Both records begin with the three sizes.
 template <typename Record>
-void Deliver(Record* record, const Answer& answer) {
+void Deliver(Record* record, std::string_view answer) {
     const DWORD total = record->dwTotalSize;
-    if (total >= answer.Size()) {
-        std::memcpy(reinterpret_cast<char*>(record) + sizeof(DWORD), answer.Data() + sizeof(DWORD),
-                    answer.Size() - sizeof(DWORD));
-        record->dwUsedSize = static_cast<DWORD>(answer.Size());
+    if (total >= answer.size()) {
+        std::memcpy(reinterpret_cast<char*>(record) + sizeof(DWORD), answer.data() + sizeof(DWORD),
+                    answer.size() - sizeof(DWORD));
+        record->dwUsedSize = static_cast<DWORD>(answer.size());
     } else {
         std::memset(reinterpret_cast<char*>(record) + sizeof(DWORD), 0,
                     sizeof(Record) - sizeof(DWORD));
         record->dwUsedSize = sizeof(Record);
     }
     record->dwTotalSize = total;
-    record->dwNeededSize = static_cast<DWORD>(answer.Size());
+    record->dwNeededSize = static_cast<DWORD>(answer.size());
 }
 
 // A test's answer for the call of this number (counting from 1): true when
@@ -297,7 +375,7 @@ LONG lineGetTranslateCapsA(HLINEAPP, DWORD apiVersion, LPLINETRANSLATECAPS caps)
                           entries[i] + offsetof(LINELOCATIONENTRY, dwCityCodeSize),
                           entries[i] + offsetof(LINELOCATIONENTRY, dwCityCodeOffset));
     }
-    Deliver(caps, answer);
+    Deliver(caps, answer.Bytes());
     return 0;
 }
 
@@ -312,13 +390,18 @@ LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list) 
         return result;
     }
 
-    // The whole list in the code page of narrow text is made once for each
-    // code page it is asked in; a test's list, or one country, each time.
+    // The whole list in UTF-8 was made with the library; in another code set
+    // it is made once for each code set it is asked in; a test's list, or
+    // one country, each time.
     const bool whole = countryId == 0 && !TelephonyService().countries;
+    if (whole && Posix::AnsiCodeSet() == "UTF-8") {
+        Deliver(list, std::string_view(kUtf8List.data(), kUtf8List.size()));
+        return 0;
+    }
     thread_local std::string madeFor;
     thread_local std::optional<Answer> made;
     if (whole && made && madeFor == Posix::AnsiCodeSet()) {
-        Deliver(list, *made);
+        Deliver(list, made->Bytes());
         return 0;
     }
     auto answer = CountryList(countryId);
@@ -327,7 +410,7 @@ LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list) 
         madeFor = Posix::AnsiCodeSet();
         made = *answer;
     }
-    Deliver(list, *answer);
+    Deliver(list, answer->Bytes());
     return 0;
 }
 

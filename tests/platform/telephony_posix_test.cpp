@@ -60,6 +60,29 @@ TEST_F(PosixTelephony, CountriesAreNamedAsTheirNationsAndCarryTheirDiallingCodes
     EXPECT_EQ(lineGetCountryA(9999, kVersion, &one), LINEERR_INVALCOUNTRYCODE);
 }
 
+// The list in UTF-8 is made with the library; under the same code set by
+// another name it is made at run time, and the two are the same bytes. In
+// Latin-1 the names are the nations' names in it.
+TEST_F(PosixTelephony, TheCountryListIsTheSameWhereverItIsMade) {
+    Simulation::SetCodeSet("UTF-8");
+    const auto made = WholeAnswer(AskCountries);
+    Simulation::SetCodeSet("utf8");
+    EXPECT_EQ(WholeAnswer(AskCountries), made);
+
+    Simulation::SetCodeSet("ISO-8859-1");
+    const auto latin = WholeAnswer(AskCountries);
+    const auto* list = reinterpret_cast<const LINECOUNTRYLIST*>(latin.data());
+    const auto* entries =
+        reinterpret_cast<const LINECOUNTRYENTRY*>(latin.data() + list->dwCountryListOffset);
+    bool aland = false;
+    for (DWORD i = 0; i < list->dwNumCountries; ++i) {
+        aland = aland ||
+                std::strcmp(latin.data() + entries[i].dwCountryNameOffset, "\xC5land Islands") == 0;
+    }
+    EXPECT_TRUE(aland);
+    Simulation::ResetCodeSet();
+}
+
 TEST_F(PosixTelephony, LocationsComeFromTheSettingsFile) {
     EXPECT_TRUE(WholeAnswer(AskCaps).empty());
     LINETRANSLATECAPS caps;
@@ -113,8 +136,9 @@ TEST_F(PosixTelephony, EveryLocationIsReadAndACurrentThatIsNoNumberMeansTheFirst
     // Text that is no location's number, and numbers past 32 bits, name no
     // location of their own.
     for (const char* current : {"abc", "-1", "4294967296", "99999999999999999999", "7x", ""}) {
-        WriteText(SettingsFile(), std::string("[Locations]\nCurrent=") + current +
-                                      "\n[Location5]\nCountry=AT\n[Location4294967295]\nCountry=US\n");
+        WriteText(SettingsFile(),
+                  std::string("[Locations]\nCurrent=") + current +
+                      "\n[Location5]\nCountry=AT\n[Location4294967295]\nCountry=US\n");
         buffer = WholeAnswer(AskCaps);
         ASSERT_FALSE(buffer.empty()) << current;
         whole = reinterpret_cast<const LINETRANSLATECAPS*>(buffer.data());
