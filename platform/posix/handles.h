@@ -33,10 +33,10 @@ struct Stream {
     std::vector<char> behind;
 };
 
-// Holds a stream's lock for a scope; while the process has but one thread,
-// no other call can overlap, and the lock is not taken (as the C library's
-// own streams do). A process that has had a second thread never counts as
-// having one again, so a lock skipped is never released, nor the reverse.
+// Holds a stream's lock for a scope. While the process has but one thread,
+// no other call can overlap this one, and the lock is not taken (the C
+// library skips its own streams' locks then too); a thread that this call
+// does not start cannot appear before it ends.
 class StreamLock {
 public:
     explicit StreamLock(Stream& stream) {
