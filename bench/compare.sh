@@ -140,10 +140,12 @@ row "  of it the system's (bare - tool - start)" "$system" "" ""
 row "  the library's own (share - system's)" "$((share - system))" "" ""
 
 # The country list per call: COUNT calls less none, natively and under Wine,
-# each on CPU 0 with Wine's server there too. The table that each call prints
-# goes to a file: Wine's C runtime writes to a device such as /dev/null
-# unbuffered, a system call for each row.
-count=200
+# each on CPU 0 with Wine's server there too. A thousand calls, so that the
+# noise in a process's start (tens of milliseconds under Wine) is small
+# beside them. The table that each call prints goes to a file: Wine's C
+# runtime writes to a device such as /dev/null unbuffered, a system call for
+# each row.
+count=1000
 export WINEPREFIX=$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 taskset -c 0 sh tests/wine-prefix-start.sh
 # per_call COMMAND...: the microseconds per call of one run, COUNT calls less
