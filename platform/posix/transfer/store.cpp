@@ -72,11 +72,24 @@ std::string States(std::initializer_list<BG_JOB_STATE> states) {
 }
 
 // The states in which a job is the worker's to move; those in which the
-// worker moves it now; those after which nothing more happens to it.
-const std::string kMovingStates = States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING,
-                                          BG_JOB_STATE_TRANSFERRING, BG_JOB_STATE_TRANSIENT_ERROR});
-const std::string kWorkingStates = States({BG_JOB_STATE_CONNECTING, BG_JOB_STATE_TRANSFERRING});
-const std::string kEndedStates = States({BG_JOB_STATE_ACKNOWLEDGED, BG_JOB_STATE_CANCELLED});
+// worker moves it now; those after which nothing more happens to it. Made
+// when a statement first needs them, not when the library is loaded.
+const std::string& MovingStates() {
+    static const std::string states =
+        States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING, BG_JOB_STATE_TRANSFERRING,
+                BG_JOB_STATE_TRANSIENT_ERROR});
+    return states;
+}
+
+const std::string& WorkingStates() {
+    static const std::string states = States({BG_JOB_STATE_CONNECTING, BG_JOB_STATE_TRANSFERRING});
+    return states;
+}
+
+const std::string& EndedStates() {
+    static const std::string states = States({BG_JOB_STATE_ACKNOWLEDGED, BG_JOB_STATE_CANCELLED});
+    return states;
+}
 
 class Statement {
 public:
@@ -384,7 +397,7 @@ HRESULT Store::OpenFolder(const std::string& folder, std::shared_ptr<Store>& sto
         Execute(database, kSchema);
         // Ended jobs stay a day, for those who still hold them.
         Statement purge(database,
-                        "DELETE FROM jobs WHERE state IN " + kEndedStates + " AND modified < ?");
+                        "DELETE FROM jobs WHERE state IN " + EndedStates() + " AND modified < ?");
         purge.Bind(1, Now() - kTombstoneLife).Run();
         transaction.Commit();
         return S_OK;
@@ -441,7 +454,7 @@ HRESULT Store::ReadJob(const GUID& id, JobRecord& job) {
 
 HRESULT Store::ListJobs(std::vector<GUID>& ids) {
     return Guarded([&] {
-        Statement select(database_, "SELECT id FROM jobs WHERE state NOT IN " + kEndedStates +
+        Statement select(database_, "SELECT id FROM jobs WHERE state NOT IN " + EndedStates() +
                                         " ORDER BY number");
         ids.clear();
         while (select.Step()) ids.push_back(select.Id(0));
@@ -634,7 +647,7 @@ bool Store::AnyJobToMove() {
     bool any = false;
     const HRESULT result = Guarded([&] {
         Statement select(database_,
-                         "SELECT EXISTS(SELECT 1 FROM jobs WHERE state IN " + kMovingStates + ")");
+                         "SELECT EXISTS(SELECT 1 FROM jobs WHERE state IN " + MovingStates() + ")");
         any = select.Step() && select.Int(0) != 0;
         return S_OK;
     });
@@ -667,7 +680,7 @@ bool Store::StartMoving(std::int64_t job) {
     Guarded([&] {
         Statement update(database_, "UPDATE jobs SET state = " + State(BG_JOB_STATE_CONNECTING) +
                                         ", modified = ? WHERE number = ? AND state IN " +
-                                        kMovingStates);
+                                        MovingStates());
         changed = update.Bind(1, Now()).Bind(2, job).Run();
         return S_OK;
     });
@@ -681,7 +694,7 @@ bool Store::SetTemporary(std::int64_t job, int position, const std::string& temp
                          "UPDATE files SET temporary = ?, transferred = 0, validator = '' "
                          "WHERE job = ? AND position = ? AND EXISTS(SELECT 1 FROM jobs WHERE "
                          "number = ? AND state IN " +
-                             kMovingStates + ")");
+                             MovingStates() + ")");
         changed = update.Bind(1, temporary).Bind(2, job).Bind(3, position).Bind(4, job).Run();
         return S_OK;
     });
@@ -708,7 +721,7 @@ bool Store::Progress(std::int64_t job, int position, UINT64 transferred, UINT64 
         Statement state(database_,
                         "UPDATE jobs SET state = " + State(BG_JOB_STATE_TRANSFERRING) +
                             ", stalled_since = NULL, modified = ? WHERE number = ? AND state IN " +
-                            kWorkingStates);
+                            WorkingStates());
         changed = state.Bind(1, Now()).Bind(2, job).Run();
         if (changed == 0) return S_OK;
         Statement file(database_,
@@ -733,7 +746,7 @@ bool Store::FileDone(std::int64_t job, int position, UINT64 size, const std::str
                          "UPDATE files SET transferred = ?, total = ?, validator = ?, "
                          "complete = 1 WHERE job = ? AND position = ? AND EXISTS(SELECT 1 FROM "
                          "jobs WHERE number = ? AND state IN " +
-                             kWorkingStates + ")");
+                             WorkingStates() + ")");
         changed = update.Bind(1, static_cast<std::int64_t>(size))
                       .Bind(2, static_cast<std::int64_t>(size))
                       .Bind(3, validator)
@@ -757,7 +770,7 @@ bool Store::Finish(std::int64_t job) {
             "jobs.number AND complete = 0) THEN " +
                 State(BG_JOB_STATE_QUEUED) + " ELSE " + State(BG_JOB_STATE_TRANSFERRED) +
                 " END, stalled_since = NULL, modified = ? WHERE number = ? AND state IN " +
-                kWorkingStates + " RETURNING state");
+                WorkingStates() + " RETURNING state");
         update.Bind(1, Now()).Bind(2, job);
         transferred = update.Step() && update.Int(0) == BG_JOB_STATE_TRANSFERRED;
         while (update.Step()) {
@@ -774,7 +787,7 @@ bool Store::Fail(std::int64_t job, const Failure& failure, Time now) {
         Statement select(database_,
                          "SELECT no_progress_timeout, retry_delay, stalled_since FROM jobs "
                          "WHERE number = ? AND state IN " +
-                             kWorkingStates);
+                             WorkingStates());
         select.Bind(1, job);
         if (!select.Step()) return S_OK;
         const Time timeout = select.Int(0) * 1000;
