@@ -394,20 +394,21 @@ LONG lineGetCountryA(DWORD countryId, DWORD apiVersion, LPLINECOUNTRYLIST list) 
     // it is made once for each code set it is asked in; a test's list, or
     // one country, each time.
     const bool whole = countryId == 0 && !TelephonyService().countries;
-    if (whole && Posix::AnsiCodeSet() == "UTF-8") {
+    const std::string codeSet = whole ? Posix::AnsiCodeSet() : std::string();
+    if (whole && codeSet == "UTF-8") {
         Deliver(list, std::string_view(kUtf8List.data(), kUtf8List.size()));
         return 0;
     }
     thread_local std::string madeFor;
     thread_local std::optional<Answer> made;
-    if (whole && made && madeFor == Posix::AnsiCodeSet()) {
+    if (whole && made && madeFor == codeSet) {
         Deliver(list, made->Bytes());
         return 0;
     }
     auto answer = CountryList(countryId);
     if (!answer) return LINEERR_INVALCOUNTRYCODE;
     if (whole) {
-        madeFor = Posix::AnsiCodeSet();
+        madeFor = codeSet;
         made = *answer;
     }
     Deliver(list, answer->Bytes());
