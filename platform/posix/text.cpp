@@ -362,11 +362,17 @@ std::size_t Utf16Length(const WCHAR* text) {
     return static_cast<std::size_t>(end - text);
 }
 
+namespace {
+
+bool IsAscii(std::basic_string_view<WCHAR> text) {
+    return std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; });
+}
+
+}  // namespace
+
 std::string AnsiText(std::basic_string_view<WCHAR> text) {
     // ASCII is the same in every code page, and most text is nothing else.
-    if (std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; })) {
-        return std::string(text.begin(), text.end());
-    }
+    if (IsAscii(text)) return std::string(text.begin(), text.end());
     const int units = static_cast<int>(text.size());
     const int bytes =
         WideCharToMultiByte(CP_ACP, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
@@ -377,10 +383,8 @@ std::string AnsiText(std::basic_string_view<WCHAR> text) {
 }
 
 std::optional<std::string> ExactAnsiText(std::basic_string_view<WCHAR> text) {
+    if (IsAscii(text)) return std::string(text.begin(), text.end());
     std::string narrow = AnsiText(text);
-    if (std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; })) {
-        return narrow;
-    }
     // The text is exact when it reads back as it was: a default character or
     // the replacement of a lone surrogate does not.
     const int bytes = static_cast<int>(narrow.size());
