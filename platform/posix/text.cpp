@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -349,17 +350,30 @@ namespace Kestrow::Posix {
 
 std::string AnsiCodeSet() { return Win32::LocaleCodeset(); }
 
-std::size_t Utf16Length(const WCHAR* text) {
-    // Four units a turn: a plain loop spends most of its time on itself. No
-    // unit after the NUL is read.
-    const WCHAR* end = text;
-    for (;; end += 4) {
-        if (end[0] == 0) break;
-        if (end[1] == 0) return static_cast<std::size_t>(end + 1 - text);
-        if (end[2] == 0) return static_cast<std::size_t>(end + 2 - text);
-        if (end[3] == 0) return static_cast<std::size_t>(end + 3 - text);
+namespace {
+
+// Eight UTF-16 units, which the compiler loads and compares as one.
+typedef std::uint16_t UnitBlock __attribute__((vector_size(16), may_alias));
+typedef std::uint64_t UnitBlockHalves __attribute__((vector_size(16)));
+
+}  // namespace
+
+// Eight units a turn, in blocks aligned to their size: many of the texts
+// measured here are documents of thousands of units. A block may hold
+// units past the NUL, but it never straddles two pages, so reading it cannot
+// fault. The address sanitizer cannot know that, so it leaves these reads be.
+__attribute__((no_sanitize_address)) std::size_t Utf16Length(const WCHAR* text) {
+    const WCHAR* unit = text;
+    for (; reinterpret_cast<std::uintptr_t>(unit) % sizeof(UnitBlock) != 0; ++unit) {
+        if (*unit == 0) return static_cast<std::size_t>(unit - text);
     }
-    return static_cast<std::size_t>(end - text);
+    for (;; unit += sizeof(UnitBlock) / sizeof(WCHAR)) {
+        const auto nuls = reinterpret_cast<UnitBlockHalves>(
+            *reinterpret_cast<const UnitBlock*>(unit) == UnitBlock{});
+        if ((nuls[0] | nuls[1]) != 0) break;
+    }
+    while (*unit != 0) ++unit;
+    return static_cast<std::size_t>(unit - text);
 }
 
 namespace {

@@ -99,11 +99,15 @@ TEST(StrTrim, RemovesTheSetFromBothEnds) {
 }
 
 TEST(LStrLenW, CountsUnitsAndTakesNull) {
-    // Every length up to twice the units counted in one turn, and one that
-    // is not UTF-16 of ASCII.
-    for (int length = 0; length <= 8; ++length) {
-        EXPECT_EQ(lstrlenW(Wide(std::string(static_cast<std::size_t>(length), 'a')).c_str()),
-                  length);
+    // Every start within a block of eight units and every length to past
+    // four blocks, with units after the NUL; some units have a zero byte.
+    alignas(16) WCHAR text[64];
+    for (int start = 0; start < 8; ++start) {
+        for (int length = 0; length <= 40; ++length) {
+            for (int i = 0; i < 64; ++i) text[i] = i % 3 == 0 ? WCHAR{0x0100} : WCHAR{'a'};
+            text[start + length] = 0;
+            EXPECT_EQ(lstrlenW(text + start), length) << start;
+        }
     }
     EXPECT_EQ(lstrlenW(KESTROW_WIDE("Z\u00FCrich")), 6);
     EXPECT_EQ(lstrlenW(nullptr), 0);
