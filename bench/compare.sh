@@ -106,8 +106,9 @@ awk -F'"' '
 # the capture itself (the tool's start from a process, the pipe, the output
 # file and its five reads): a bare program that does only that work, less
 # its own start, gives that part. The five run by turns, each turn starting
-# with the next of them, three times as often as the other rows' pairs: the
-# figures are differences of medians.
+# with the next of them, five times as often as the other rows' pairs. Each
+# figure is the median over the turns of that turn's difference, so that a
+# change in the machine's speed between turns weighs on none of them.
 host=$work/host
 mkdir -p "$host" "$work/c/vell/support"
 cp "$native/cli/kestrow" "$host/"
@@ -121,23 +122,30 @@ share_command() {
         4) "$native/bench/bare_capture" ;;
     esac >/dev/null
 }
-times0=() times1=() times2=() times3=() times4=()
-for ((i = 0; i < 3 * runs; ++i)); do
+# The clock's readings, without its decimal point: microseconds. They are
+# kept and worked out after the turns, so that nothing else runs between the
+# commands.
+turns=$((5 * runs)) starts=() ends=()
+for ((i = 0; i < turns; ++i)); do
     for ((j = 0; j < 5; ++j)); do
         k=$(((i + j) % 5))
         t0=$EPOCHREALTIME
         share_command "$k"
         t1=$EPOCHREALTIME
-        eval "times$k+=(\"\$(micro $t0 $t1)\")"
+        starts[5 * i + k]=${t0//[.,]/} ends[5 * i + k]=${t1//[.,]/}
     done
 done
-request=$(median "${times0[@]}") tool=$(median "${times1[@]}") start=$(median "${times2[@]}")
-share=$((request - tool - start))
-system=$(($(median "${times3[@]}") - tool - $(median "${times4[@]}")))
+shares=() systems=() owns=() tools=()
+for ((i = 0; i < turns; ++i)); do
+    for ((k = 0; k < 5; ++k)); do t[k]=$((ends[5 * i + k] - starts[5 * i + k])); done
+    shares+=($((t[0] - t[1] - t[2]))) systems+=($((t[3] - t[1] - t[4])))
+    owns+=($((t[0] - t[2] - t[3] + t[4]))) tools+=("${t[1]}")
+done
+share=$(median "${shares[@]}") tool=$(median "${tools[@]}")
 row "request share (request - tool - start)" "$share" "$tool" \
     "$(echo "scale=3; $share / $tool" | bc)"
-row "  of it the system's (bare - tool - start)" "$system" "" ""
-row "  the library's own (share - system's)" "$((share - system))" "" ""
+row "  of it the system's (bare - tool - start)" "$(median "${systems[@]}")" "" ""
+row "  the library's own (share - system's)" "$(median "${owns[@]}")" "" ""
 
 # The country list per call: COUNT calls less none, natively and under Wine,
 # each on CPU 0 with Wine's server there too. A thousand calls, so that the
