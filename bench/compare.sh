@@ -183,6 +183,9 @@ wineserver -k || true
 row "country list per call, Linux / Wine" "$(median "${linux_times[@]}")" \
     "$(median "${wine_times[@]}")" "$(median "${list_ratios[@]}")"
 
-# Start-up of a C++ host with the library and without.
-read -r a b ratio < <(pairs "$native/bench/startup_host" "$native/bench/startup_plain")
+# Start-up of a C++ host with the library and without: five times as many
+# pairs as the other rows, since each takes a couple of milliseconds and a
+# ratio this near 1 needs them.
+read -r a b ratio < <(runs=$((5 * runs)) \
+    pairs "$native/bench/startup_host" "$native/bench/startup_plain")
 row "start-up with the library / without" "$a" "$b" "$ratio"
