@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,7 @@ Kestrow::Host::String UsersCountryName() {
 int UsageError(const std::string& message);
 
 int PrintRegistration(Kestrow::ManagedLocale& locale, const Arguments& arguments) {
-    Kestrow::Host::String country = UsersCountryName();
+    std::optional<Kestrow::Host::String> country;  // by default the user's own
     long appId = 0;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string_view option = arguments[i];
@@ -66,7 +67,8 @@ int PrintRegistration(Kestrow::ManagedLocale& locale, const Arguments& arguments
             return UsageError("registration: --app-id takes a 32-bit integer, got '" + value + "'");
         }
     }
-    PrintLine(locale.GetSystemInfo(country, static_cast<std::int32_t>(appId)));
+    PrintLine(locale.GetSystemInfo(country ? *country : UsersCountryName(),
+                                   static_cast<std::int32_t>(appId)));
     return 0;
 }
 
