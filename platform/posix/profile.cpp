@@ -510,16 +510,19 @@ struct StreamedValue {
 std::optional<StreamedValue> StreamValue(int fd, std::string_view section, std::string_view key) {
     // A piece small enough to stay in the processor's cache between the read
     // that fills it and the search that follows.
-    constexpr std::size_t kPiece = 128 << 10;
-    // The piece read last, after what was kept of the one before it; made
-    // once, and larger only for a line longer than a piece.
-    std::vector<char> buffer(kPiece);
+    constexpr std::size_t kPiece = 64 << 10;
+    // The piece read last, after what was kept of the one before it: made
+    // once, with room for a line's start, and larger only for a longer line.
+    // It is small enough that the C library takes it from the heap, where
+    // the next read finds the same memory again, rather than map fresh pages
+    // for every read.
+    std::vector<char> buffer(kPiece + (16 << 10));
     std::size_t kept = 0;
     std::size_t total = 0;
     bool fileStart = true;
     bool inSection = section.empty();  // the lines before the first section
     for (bool ended = false; !ended;) {
-        if (buffer.size() < kept + kPiece) buffer.resize(kept + kPiece);
+        if (buffer.size() < kept + kPiece) buffer.resize(2 * (kept + kPiece));
         const auto got = ReadFully(fd, buffer.data() + kept, std::min(kPiece, kReadLimit - total));
         if (!got) return std::nullopt;
         total += *got;
