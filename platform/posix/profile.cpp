@@ -460,8 +460,10 @@ std::optional<std::string> ReadUpToLimit(int fd, off_t expected) {
     const auto got = ReadFully(fd, bytes.data(), bytes.size());
     if (!got) return std::nullopt;
     bytes.resize(*got);
-    // The file may have grown since its size was taken.
-    char more[65536];
+    // The file may have grown since its size was taken. That is rare, so the
+    // buffer for the rest is small: a large one would take fresh stack pages
+    // on every first read of a file.
+    char more[4096];
     while (*got == static_cast<std::size_t>(expected) && bytes.size() < kReadLimit) {
         const auto read = ReadFully(fd, more, std::min(sizeof more, kReadLimit - bytes.size()));
         if (!read) return std::nullopt;
