@@ -17,7 +17,9 @@
 #
 # Needs the native and windows presets built.
 #
-# usage: bench/compare.sh [RUNS]     (RUNS pairs of each row, by default 21)
+# usage: bench/compare.sh [RUNS]     (RUNS pairs of each row, by default 21;
+#                                    five times as many for the request and
+#                                    the start-up)
 set -eu
 cd "$(dirname "$0")/.."
 runs=${1:-21}
