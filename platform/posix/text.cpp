@@ -290,6 +290,17 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideUnits, LPSTR
         units = static_cast<std::size_t>(wideUnits);
     }
     const bool utf8 = IsUtf8Page(codePage);
+    // ASCII is the same in UTF-8, byte for unit: the common case, copied as it is.
+    if (utf8 && std::all_of(wide, wide + units, [](WCHAR unit) { return unit < 0x80; })) {
+        if (usedDefaultChar != nullptr) *usedDefaultChar = FALSE;
+        if (bytes == 0) return static_cast<int>(units);
+        if (units > static_cast<std::size_t>(bytes)) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::copy(wide, wide + units, text);
+        return static_cast<int>(units);
+    }
     const std::string codeset = utf8 ? "UTF-8" : CodesetOf(codePage);
     if (!utf8 && !IsKnown(codeset)) {
         SetLastError(ERROR_INVALID_PARAMETER);

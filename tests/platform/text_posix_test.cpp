@@ -20,6 +20,13 @@ TEST(PosixText, ThePlainCLocaleCountsAsUtf8) {
     WCHAR wide[8] = {};
     EXPECT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, "Z\xC3\xBC", -1, wide, 8), 3);
     EXPECT_EQ(WideString(wide), (WideString{u'Z', 0xFC}));
+    char narrow[8] = {};
+    BOOL usedDefault = TRUE;
+    EXPECT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, Wide("ab").c_str(), -1, narrow, 8, nullptr,
+                                  &usedDefault),
+              3);
+    EXPECT_STREQ(narrow, "ab");
+    EXPECT_FALSE(usedDefault);
 }
 
 TEST(PosixText, Utf8RefusesADefaultCharacterAsWindowsDoes) {

@@ -49,6 +49,13 @@ TEST(TextConversion, RoundTripsUtf8AndCountsTheTerminatorOfNulTerminatedText) {
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", -1, buffer, 3), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 0, buffer, 16), 0);
+
+    char narrow[8];
+    const WideString abc = Wide("abc");
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, abc.c_str(), -1, narrow, 8, nullptr, nullptr), 4);
+    EXPECT_STREQ(narrow, "abc");
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, abc.c_str(), -1, narrow, 3, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
 TEST(TextConversion, BytesThatAreNotUtf8BecomeTheReplacementCharacterOrAnError) {
