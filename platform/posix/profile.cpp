@@ -461,8 +461,8 @@ std::optional<std::string> ReadUpToLimit(int fd, off_t expected) {
     if (!got) return std::nullopt;
     bytes.resize(*got);
     // The file may have grown since its size was taken. That is rare, so the
-    // buffer for the rest is small: a large one would take fresh stack pages
-    // on every first read of a file.
+    // buffer for the rest is small: a large one would push the calls below
+    // it onto fresh stack pages on every first read of a file.
     char more[4096];
     while (*got == static_cast<std::size_t>(expected) && bytes.size() < kReadLimit) {
         const auto read = ReadFully(fd, more, std::min(sizeof more, kReadLimit - bytes.size()));
@@ -524,7 +524,7 @@ std::optional<StreamedValue> StreamValue(int fd, std::string_view section, std::
     bool fileStart = true;
     bool inSection = section.empty();  // the lines before the first section
     for (bool ended = false; !ended;) {
-        if (buffer.size() < kept + kPiece) buffer.resize(2 * (kept + kPiece));
+        if (buffer.size() < kept + kPiece) buffer.resize(kept + kPiece);
         const auto got = ReadFully(fd, buffer.data() + kept, std::min(kPiece, kReadLimit - total));
         if (!got) return std::nullopt;
         total += *got;
