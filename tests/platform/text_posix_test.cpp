@@ -1,8 +1,12 @@
 // The POSIX layer's narrow text: the C locale's codeset, where Windows' rules
 // differ from Wine's.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -45,6 +49,32 @@ TEST(PosixText, UndecodableSequencesFollowUnicodesRecommendedPractice) {
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xED\xA0\x80", 3, wide, 8), 3);      // a surrogate
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF4\x90\x80\x80", 4, wide, 8), 4);  // > U+10FFFF
     EXPECT_EQ(WideString(wide, 4), WideString(4, 0xFFFD));
+}
+
+TEST(PosixText, TheLengthOfUtf16TextNeverReadsPastThePageOfItsNul) {
+    // The NUL is the last unit before a page that may not be read, and the
+    // text starts at every place within a block of eight units; then the
+    // same texts in heap blocks of exactly their size.
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* pages =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    WCHAR* const nul = reinterpret_cast<WCHAR*>(static_cast<char*>(pages) + page) - 1;
+    for (int length = 0; length <= 40; ++length) {
+        WCHAR* const text = nul - length;
+        std::fill(text, nul, WCHAR{'a'});
+        *nul = 0;
+        EXPECT_EQ(lstrlenW(text), length);
+        BSTR copy = SysAllocString(text);
+        EXPECT_EQ(SysStringLen(copy), static_cast<UINT>(length));
+        SysFreeString(copy);
+
+        const std::unique_ptr<WCHAR[]> exact(new WCHAR[static_cast<std::size_t>(length) + 1]);
+        std::copy(text, nul + 1, exact.get());
+        EXPECT_EQ(lstrlenW(exact.get()), length);
+    }
+    munmap(pages, 2 * page);
 }
 
 TEST(PosixText, TestsCanNameTheCodeSetOfNarrowText) {
