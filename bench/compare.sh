@@ -22,7 +22,7 @@
 #                                    the start-up)
 set -eu
 cd "$(dirname "$0")/.."
-runs=${1:-21}
+runs=$((10#${1:-21}))
 native=$PWD/build/native
 windows=$PWD/build/windows
 work=$(mktemp -d)
@@ -60,9 +60,16 @@ pairs() {
 }
 
 # micro START END: the microseconds between two $EPOCHREALTIME readings.
-micro() { echo "($2 - $1) * 1000000 / 1" | bc; }
+# A reading holds six decimals, so without its decimal point (the locale's,
+# whatever it is) it counts microseconds.
+micro() { echo $((${2//[!0-9]/} - ${1//[!0-9]/})); }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The script's own arithmetic reads and prints numbers in the C locale's way
+# (bc does in every locale); the commands it times run in the caller's.
+median() {
+    printf '%s\n' "$@" | LC_ALL=C sort -g |
+        LC_ALL=C awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
 
 row() { printf '%-44s %12s %12s %8s\n' "$@"; }
 
@@ -89,7 +96,7 @@ unset KESTROW_STANDIN_FLOOD
 "$native/bench/profile_benchmark" --benchmark_enable_random_interleaving=true \
     --benchmark_repetitions=$((runs / 2 + 1)) --benchmark_report_aggregates_only=true \
     --benchmark_out="$work/profile.json" --benchmark_out_format=json >/dev/null 2>&1
-awk -F'"' '
+LC_ALL=C awk -F'"' '
     /"name":/ { name = $4 }
     /"real_time":/ { split($0, field, ": "); value = field[2] + 0 }
     /"time_unit":/ { scale = $4 == "ms" ? 1000 : $4 == "us" ? 1 : 0.001
@@ -124,9 +131,8 @@ share_command() {
         4) "$native/bench/bare_capture" ;;
     esac >/dev/null
 }
-# The clock's readings, without its decimal point: microseconds. They are
-# kept and worked out after the turns, so that nothing else runs between the
-# commands.
+# The clock's readings, in microseconds (see micro). They are kept and worked
+# out after the turns, so that nothing else runs between the commands.
 turns=$((5 * runs)) starts=() ends=()
 for ((i = 0; i < turns; ++i)); do
     for ((j = 0; j < 5; ++j)); do
@@ -134,7 +140,7 @@ for ((i = 0; i < turns; ++i)); do
         t0=$EPOCHREALTIME
         share_command "$k"
         t1=$EPOCHREALTIME
-        starts[5 * i + k]=${t0//[.,]/} ends[5 * i + k]=${t1//[.,]/}
+        starts[5 * i + k]=${t0//[!0-9]/} ends[5 * i + k]=${t1//[!0-9]/}
     done
 done
 shares=() systems=() owns=() tools=()
@@ -167,7 +173,7 @@ per_call() {
     t1=$EPOCHREALTIME
     taskset -c 0 "$@" "$count" >"$work/list.out" 2>&1
     t2=$EPOCHREALTIME
-    echo "(($t2 - $t1) - ($t1 - $t0)) * 1000000 / $count / 1" | bc
+    echo $((($(micro "$t1" "$t2") - $(micro "$t0" "$t1")) / count))
 }
 # Linux and Wine by turns, each pair giving a ratio.
 linux_times=() wine_times=() list_ratios=()
