@@ -79,29 +79,11 @@ constexpr Country kCountries[] = {
 // UTF-8 is the code set of nearly every locale, so the list's answer in it is
 // made when the library is built: the same bytes as CountryList(0) makes.
 
-// The UTF-8 of a table name, up to its NUL: each character, and each lone
-// surrogate as U+FFFD, as the conversion writes it.
-template <typename Put>
-constexpr void EncodeUtf8(const char16_t (&name)[64], Put put) {
-    for (std::size_t i = 0; i < 64 && name[i] != 0; ++i) {
-        char32_t c = name[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < 64 && name[i + 1] >= 0xDC00 &&
-            name[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            put(c);
-        } else if (c < 0x800) {
-            put(0xC0 | c >> 6), put(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            put(0xE0 | c >> 12), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
-        } else {
-            put(0xF0 | c >> 18), put(0x80 | (c >> 12 & 0x3F)), put(0x80 | (c >> 6 & 0x3F)),
-                put(0x80 | (c & 0x3F));
-        }
-    }
+// The units of a table name, up to its NUL or the whole field.
+constexpr std::size_t NameUnits(const char16_t (&name)[64]) {
+    std::size_t units = 0;
+    while (units < 64 && name[units] != 0) ++units;
+    return units;
 }
 
 constexpr std::size_t kEntries = sizeof(LINECOUNTRYLIST);
@@ -109,7 +91,7 @@ constexpr std::size_t kEntries = sizeof(LINECOUNTRYLIST);
 constexpr std::size_t kUtf8ListSize = [] {
     std::size_t size = kEntries + std::size(kCountries) * sizeof(LINECOUNTRYENTRY);
     for (const Country& country : kCountries) {
-        EncodeUtf8(country.name, [&](char32_t) { ++size; });
+        Posix::EncodeUtf8(country.name, NameUnits(country.name), [&](char) { ++size; });
         ++size;  // the NUL
     }
     return size;
@@ -136,8 +118,8 @@ constexpr auto kUtf8List = [] {
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = kEntries + i * sizeof(LINECOUNTRYENTRY);
         const std::size_t start = name;
-        EncodeUtf8(kCountries[i].name,
-                   [&](char32_t byte) { bytes[name++] = static_cast<char>(byte); });
+        Posix::EncodeUtf8(kCountries[i].name, NameUnits(kCountries[i].name),
+                          [&](char byte) { bytes[name++] = byte; });
         bytes[name++] = '\0';
         set(entry + offsetof(LINECOUNTRYENTRY, dwCountryID), kCountries[i].id);
         set(entry + offsetof(LINECOUNTRYENTRY, dwCountryCode), kCountries[i].code);

@@ -77,9 +77,6 @@ bool IsUtf8Page(UINT codePage) {
            std::strcmp(name, "ANSI_X3.4-1968") == 0 || std::strcmp(name, "ASCII") == 0;
 }
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
-
 // UTF-8 as UTF-16. An ill-formed sequence becomes one U+FFFD for each of its
 // maximal parts that could begin a character (as Unicode recommends and
 // Windows does), or fails the conversion when strict.
@@ -128,33 +125,6 @@ bool DecodeUtf8(const unsigned char* text, std::size_t length, bool strict, std:
         i += static_cast<std::size_t>(size);
     }
     return true;
-}
-
-// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
-void EncodeUtf8(const char16_t* units, std::size_t count, std::string& out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t code = units[i];
-        if (IsHighSurrogate(units[i]) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
-        } else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i])) {
-            code = kReplacement;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
 }
 
 // One converter per direction and codeset, kept for the thread's lifetime.
@@ -225,6 +195,24 @@ bool IsAscii(const char* text, std::size_t length) {
     return true;
 }
 
+bool IsAscii(std::basic_string_view<WCHAR> text) {
+    return std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; });
+}
+
+// The answer of a conversion whose result is count units: the count when
+// room is 0 (a question of size), else the units copied out, or 0 when they
+// do not fit.
+template <typename From, typename To>
+int Answered(const From* result, std::size_t count, To* out, int room) {
+    if (room == 0) return static_cast<int>(count);
+    if (count > static_cast<std::size_t>(room)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(result, result + count, out);
+    return static_cast<int>(count);
+}
+
 }  // namespace
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR wide,
@@ -238,15 +226,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWS
     const std::size_t length = bytes < 0 ? std::strlen(text) + 1 : static_cast<std::size_t>(bytes);
     const bool utf8 = IsUtf8Page(codePage);
     // ASCII is the same in UTF-16, unit for byte: the common case, copied as it is.
-    if (utf8 && IsAscii(text, length)) {
-        if (wideUnits == 0) return static_cast<int>(length);
-        if (length > static_cast<std::size_t>(wideUnits)) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return 0;
-        }
-        std::copy(text, text + length, wide);
-        return static_cast<int>(length);
-    }
+    if (utf8 && IsAscii(text, length)) return Answered(text, length, wide, wideUnits);
     const std::string codeset = utf8 ? "UTF-8" : CodesetOf(codePage);
     if (!utf8 && !IsKnown(codeset)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -266,13 +246,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWS
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
-    if (wideUnits == 0) return static_cast<int>(utf16->size());
-    if (utf16->size() > static_cast<std::size_t>(wideUnits)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::copy(utf16->begin(), utf16->end(), wide);
-    return static_cast<int>(utf16->size());
+    return Answered(utf16->data(), utf16->size(), wide, wideUnits);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideUnits, LPSTR text, int bytes,
@@ -291,15 +265,9 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideUnits, LPSTR
     }
     const bool utf8 = IsUtf8Page(codePage);
     // ASCII is the same in UTF-8, byte for unit: the common case, copied as it is.
-    if (utf8 && std::all_of(wide, wide + units, [](WCHAR unit) { return unit < 0x80; })) {
+    if (utf8 && IsAscii(std::basic_string_view<WCHAR>(wide, units))) {
         if (usedDefaultChar != nullptr) *usedDefaultChar = FALSE;
-        if (bytes == 0) return static_cast<int>(units);
-        if (units > static_cast<std::size_t>(bytes)) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return 0;
-        }
-        std::copy(wide, wide + units, text);
-        return static_cast<int>(units);
+        return Answered(wide, units, text, bytes);
     }
     const std::string codeset = utf8 ? "UTF-8" : CodesetOf(codePage);
     if (!utf8 && !IsKnown(codeset)) {
@@ -309,28 +277,22 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideUnits, LPSTR
     std::string narrow;
     bool usedDefault = false;
     if (utf8) {
-        EncodeUtf8(wide, units, narrow);
+        Posix::EncodeUtf8(wide, units, [&](char byte) { narrow += byte; });
     } else {
         // What the code page cannot hold becomes its default character.
         const std::string replacement = defaultChar ? std::string(1, *defaultChar) : "?";
         Convert(Converter(codeset, kUtf16), reinterpret_cast<const char*>(wide),
                 units * sizeof(WCHAR), narrow, [&](std::size_t position, std::string& output) {
                     const std::size_t unit = position / sizeof(WCHAR);
-                    const bool pair = unit + 1 < units && IsHighSurrogate(wide[unit]) &&
-                                      IsLowSurrogate(wide[unit + 1]);
+                    const bool pair = unit + 1 < units && Posix::IsHighSurrogate(wide[unit]) &&
+                                      Posix::IsLowSurrogate(wide[unit + 1]);
                     output += replacement;
                     usedDefault = true;
                     return (pair ? 2 : 1) * sizeof(WCHAR);
                 });
     }
     if (usedDefaultChar != nullptr) *usedDefaultChar = usedDefault;
-    if (bytes == 0) return static_cast<int>(narrow.size());
-    if (narrow.size() > static_cast<std::size_t>(bytes)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(text, narrow.data(), narrow.size());
-    return static_cast<int>(narrow.size());
+    return Answered(narrow.data(), narrow.size(), text, bytes);
 }
 
 BOOL GetCPInfo(UINT codePage, LPCPINFO info) {
@@ -387,13 +349,7 @@ __attribute__((no_sanitize_address)) std::size_t Utf16Length(const WCHAR* text) 
     return static_cast<std::size_t>(unit - text);
 }
 
-namespace {
-
-bool IsAscii(std::basic_string_view<WCHAR> text) {
-    return std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; });
-}
-
-}  // namespace
+using Win32::IsAscii;
 
 std::string AnsiText(std::basic_string_view<WCHAR> text) {
     // ASCII is the same in every code page, and most text is nothing else.

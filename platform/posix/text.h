@@ -1,6 +1,7 @@
 // Narrow text inside the POSIX layer.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,39 @@ std::optional<std::string> ExactAnsiText(std::basic_string_view<WCHAR> text);
 
 // The units of UTF-16 text before its NUL.
 std::size_t Utf16Length(const WCHAR* text);
+
+constexpr bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+constexpr bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// Puts the UTF-8 of count units of UTF-16, byte by byte: each character, and
+// each lone surrogate as U+FFFD, as Windows writes them. It runs when the
+// library is built too, for tables that are encoded then.
+template <typename Put>
+constexpr void EncodeUtf8(const char16_t* units, std::size_t count, Put put) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t code = units[i];
+        if (IsHighSurrogate(code) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else if (IsHighSurrogate(code) || IsLowSurrogate(code)) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            put(static_cast<char>(code));
+        } else if (code < 0x800) {
+            put(static_cast<char>(0xC0 | (code >> 6)));
+            put(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            put(static_cast<char>(0xE0 | (code >> 12)));
+            put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            put(static_cast<char>(0xF0 | (code >> 18)));
+            put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+}
 
 // The name of the code set of narrow text (the ANSI code page), such as UTF-8.
 std::string AnsiCodeSet();
