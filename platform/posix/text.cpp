@@ -151,12 +151,20 @@ bool IsKnown(const std::string& codeset) {
 
 // Converts input, calling onInvalid(position) for a sequence that cannot be
 // converted; it answers how many input bytes to skip, or 0 to give up.
+//
+// A converter should stop at the start of such a sequence, and then stops
+// there again when asked once more. Some step over it first (glibc's UHC
+// decoder does, for some undefined pairs): asked once more, they go on with
+// what follows, which must not be skipped. So each sequence is reported
+// once, and skipped only when the converter stops at the same place again.
 template <typename OnInvalid>
 bool Convert(iconv_t converter, const char* input, std::size_t inputBytes, std::string& output,
              OnInvalid onInvalid) {
     char chunk[1024];
     auto* in = const_cast<char*>(input);
     std::size_t left = inputBytes;
+    const char* reported = nullptr;  // where the last invalid sequence was reported
+    std::size_t skip = 0;            // what to skip if it is reported there again
     while (left > 0) {
         char* out = chunk;
         std::size_t room = sizeof chunk;
@@ -164,9 +172,13 @@ bool Convert(iconv_t converter, const char* input, std::size_t inputBytes, std::
         output.append(chunk, static_cast<std::size_t>(out - chunk));
         if (result != static_cast<std::size_t>(-1)) continue;
         if (errno == E2BIG) continue;
-        const std::size_t skip = onInvalid(static_cast<std::size_t>(in - input), output);
-        if (skip == 0) return false;
-        skip > left ? (in += left, left = 0) : (in += skip, left -= skip);
+        if (in != reported) {
+            skip = onInvalid(static_cast<std::size_t>(in - input), output);
+            if (skip == 0) return false;
+            reported = in;
+        } else {
+            skip > left ? (in += left, left = 0) : (in += skip, left -= skip);
+        }
         iconv(converter, nullptr, nullptr, nullptr, nullptr);
     }
     return true;

@@ -51,6 +51,31 @@ TEST(PosixText, UndecodableSequencesFollowUnicodesRecommendedPractice) {
     EXPECT_EQ(WideString(wide, 4), WideString(4, 0xFFFD));
 }
 
+TEST(PosixText, WhatFollowsAnUndecodableSequenceOfAnotherCodePageIsKept) {
+    // The C library's decoder of code page 949 steps over some undefined
+    // pairs, such as A2 E8, before it reports them.
+    const WCHAR r = 0xFFFD;
+    const struct {
+        std::string narrow;
+        int bytes;
+        WideString expected;
+    } cases[] = {
+        {"\xA2\xE8XY", 4, {r, u'X', u'Y'}},
+        {"X\xA2\xE8", -1, {u'X', r, 0}},   // the NUL is counted
+        {"\xFFXY", 3, {r, u'X', u'Y'}},    // a byte that no character starts with
+        {"\xA1\xA1\xA2", 3, {0x3000, r}},  // a pair cut short at the end
+    };
+    for (const auto& c : cases) {
+        WCHAR wide[8] = {};
+        const int units = MultiByteToWideChar(949, 0, c.narrow.c_str(), c.bytes, wide, 8);
+        EXPECT_EQ(WideString(wide, static_cast<std::size_t>(std::max(units, 0))), c.expected)
+            << Testing::Utf8(c.expected);
+    }
+    WCHAR wide[8] = {};
+    EXPECT_EQ(MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, "\xA2\xE8XY", 4, wide, 8), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+}
+
 TEST(PosixText, TheLengthOfUtf16TextNeverReadsPastThePageOfItsNul) {
     // The NUL is the last unit before a page that may not be read, and the
     // text starts at every place within a block of eight units; then the
