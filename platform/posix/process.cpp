@@ -1,9 +1,10 @@
-// Child processes, started with posix_spawn from Windows command lines.
+// Child processes, started from Windows command lines.
 #include "platform/posix/process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -145,6 +146,84 @@ std::vector<std::string> ChildEnvironment() {
     return variables;
 }
 
+// What a child does between its start and its exec, made ready beforehand.
+struct ChildPlan {
+    int program = -1;  // the checked program, open
+    bool isScript = false;
+    bool sharesStandardHandles = false;
+    int standard[3] = {-1, -1, -1};   // the descriptor of each standard handle; -1: /dev/null
+    const char* directory = nullptr;  // null: ours
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    sigset_t mask;  // the caller's signal mask, which the program starts with
+};
+
+// Puts a child's standard handles in place; false, with errno, when one
+// cannot be. Only system calls: it runs in the child of vfork.
+bool PlaceStandardHandles(const ChildPlan& plan) noexcept {
+    if (plan.sharesStandardHandles) return true;
+    for (int target = 0; target < 3; ++target) {
+        const int given = plan.standard[target];
+        const int source =
+            given >= 0 ? given : open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+        if (source < 0) return false;
+        // A descriptor already in place only loses its close-on-exec flag.
+        if (source == target ? fcntl(target, F_SETFD, 0) != 0 : dup2(source, target) != target) {
+            return false;
+        }
+        if (source != given && source != target) close(source);
+    }
+    return true;
+}
+
+// The child of vfork: it runs on the caller's stack and memory until its exec,
+// so it only makes system calls (no allocation, no lock) and never returns.
+// What fails it is handed to the caller in failure.
+//
+// The program runs from the very descriptor that was checked, whatever
+// happens to its name meanwhile: posix_spawn cannot do that.
+[[noreturn]] __attribute__((noinline)) void RunChild(const ChildPlan& plan,
+                                                     volatile int* failure) noexcept {
+    // A handler of the caller's must not run here, on its memory: caught
+    // signals go back to their default, as the exec would set them. Ignored
+    // ones stay ignored, as the exec keeps them.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action;
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
+            action.sa_handler == SIG_DFL) {
+            continue;
+        }
+        action.sa_handler = SIG_DFL;
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+
+    if (PlaceStandardHandles(plan) && (plan.directory == nullptr || chdir(plan.directory) == 0) &&
+        (!plan.isScript || fcntl(plan.program, F_SETFD, 0) == 0)) {
+        fexecve(plan.program, plan.argv, plan.envp);
+    }
+    *failure = errno;
+    _exit(127);
+}
+
+// Starts the child that runs plan: its pid, or -1; result gets the errno of
+// what failed, or 0 once the program runs. Nothing but the plan lives across
+// the vfork, which returns twice.
+__attribute__((noinline)) pid_t StartChild(ChildPlan& plan, int& result) {
+    // No signal reaches this thread while the child shares its memory; the
+    // child takes the caller's mask back itself.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &plan.mask);
+    volatile int failure = 0;
+    const pid_t pid = vfork();
+    if (pid == 0) RunChild(plan, &failure);
+    result = pid < 0 ? errno : failure;
+    pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
+    return pid;
+}
+
 DWORD SpawnError(int error) {
     switch (error) {
         case ENOENT:
@@ -209,29 +288,21 @@ HANDLE Spawn(const std::vector<std::string>& arguments, const StandardHandles& s
         }
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int targets[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
-    for (int i = 0; i < 3; ++i) {
-        if (standard.kind == StandardHandles::Kind::kShared) break;
+    ChildPlan plan;
+    plan.program = program;
+    plan.sharesStandardHandles = standard.kind == StandardHandles::Kind::kShared;
+    for (int i = 0; i < 3 && !plan.sharesStandardHandles; ++i) {
         const auto object = standard.kind == StandardHandles::Kind::kGiven && standard.handles[i]
                                 ? Object(standard.handles[i])
                                 : nullptr;
-        if (object != nullptr && object->fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, object->fd, targets[i]);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, targets[i], "/dev/null",
-                                             i == 0 ? O_RDONLY : O_WRONLY, 0);
-        }
+        plan.standard[i] = object != nullptr ? object->fd : -1;
     }
-    if (directory) posix_spawn_file_actions_addchdir_np(&actions, directory->c_str());
+    plan.directory = directory ? directory->c_str() : nullptr;
     // A script's interpreter opens the checked file by its descriptor's name
-    // after the exec, so for a script the descriptor stays open in the child
-    // (a dup2 onto itself clears its close-on-exec flag there only).
+    // after the exec, so for a script the descriptor stays open in the child.
     char start[2] = {};
-    if (pread(program, start, sizeof start, 0) == 2 && start[0] == '#' && start[1] == '!') {
-        posix_spawn_file_actions_adddup2(&actions, program, program);
-    }
+    plan.isScript =
+        pread(program, start, sizeof start, 0) == 2 && start[0] == '#' && start[1] == '!';
 
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -240,15 +311,17 @@ HANDLE Spawn(const std::vector<std::string>& arguments, const StandardHandles& s
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    // The very file that was checked runs, whatever happens to its name
-    // meanwhile.
-    const std::string opened = "/proc/self/fd/" + std::to_string(program);
-    pid_t pid = -1;
-    const int result =
-        posix_spawn(&pid, opened.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+
+    int result = 0;
+    const pid_t pid = StartChild(plan, result);
     close(program);
     if (result != 0) {
+        if (pid > 0) {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
         error = SpawnError(result);
         return nullptr;
     }

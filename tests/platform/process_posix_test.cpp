@@ -1,6 +1,8 @@
 // What the POSIX layer adds to child processes: no child is ever left a
 // zombie, and scripts run as programs do.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,14 +32,15 @@ bool ZombieRemains() {
     }
 }
 
-// Starts the program with its standard input the given handle; the process
-// handle, or null.
-HANDLE Start(std::string commandLine, HANDLE input = nullptr) {
+// Starts the program with its standard input and output the given handles;
+// the process handle, or null.
+HANDLE Start(std::string commandLine, HANDLE input = nullptr, HANDLE output = nullptr) {
     STARTUPINFOA startup;
     std::memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
+    startup.hStdOutput = output;
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
@@ -102,6 +105,48 @@ TEST(ChildProcessOnPosix, AScriptOfTheUsersRuns) {
     ASSERT_EQ(WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(child));
     EXPECT_EQ(Testing::ReadText(mark), "ran\n");
+}
+
+// Signals are blocked while a child starts, and its program must still start
+// with the caller's mask; what the caller ignores stays ignored, as an exec
+// keeps it.
+TEST(ChildProcessOnPosix, StartsWithTheCallersSignalMaskAndIgnoredSignals) {
+    sigset_t blocked, callers;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &blocked, &callers), 0);
+    struct sigaction ignored, caught, hangUp, user1;
+    std::memset(&ignored, 0, sizeof ignored);
+    ignored.sa_handler = SIG_IGN;
+    caught = ignored;
+    caught.sa_handler = [](int) {};
+    sigaction(SIGHUP, &ignored, &hangUp);
+    sigaction(SIGUSR1, &caught, &user1);
+
+    const auto status = Testing::TestFolder() / "child-status";
+    HANDLE output = CreateFileA(status.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE child = Start("/bin/cat /proc/self/status", nullptr, output);
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    sigaction(SIGHUP, &hangUp, nullptr);
+    sigaction(SIGUSR1, &user1, nullptr);
+    ASSERT_NE(output, INVALID_HANDLE_VALUE);
+    ASSERT_NE(child, nullptr) << GetLastError();
+    ASSERT_EQ(WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
+    CloseHandle(child);
+    CloseHandle(output);
+
+    // The masks as /proc shows them: hexadecimal, bit n-1 for signal n.
+    const std::string text = Testing::ReadText(status);
+    const auto mask = [&](const char* name) {
+        const std::size_t at = text.find(std::string("\n") + name + ":\t");
+        return at == std::string::npos
+                   ? ~0ull
+                   : std::stoull(text.substr(at + std::strlen(name) + 3), nullptr, 16);
+    };
+    const auto bit = [](int signal) { return 1ull << (signal - 1); };
+    EXPECT_EQ(mask("SigBlk"), bit(SIGUSR2)) << text;
+    EXPECT_NE(mask("SigIgn") & bit(SIGHUP), 0u) << text;
 }
 
 // Once the process has a second thread, the calls on one handle take turns:
