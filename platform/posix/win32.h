@@ -211,10 +211,10 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD
                    LPDWORD leftInMessage);
 
 // ---- Child processes ------------------------------------------------------
-// Programs are started with posix_spawn; a command line is split by the rules
-// of Windows' C runtime. A child always gets this process's environment (an
-// environment block is refused); ShellExecuteExA runs programs only, with the
-// "open" verb.
+// Programs are started with vfork and fexecve; a command line is split by
+// the rules of Windows' C runtime. A child always gets this process's
+// environment (an environment block is refused); ShellExecuteExA runs
+// programs only, with the "open" verb.
 
 struct STARTUPINFOA {
     DWORD cb;
