@@ -7,7 +7,6 @@
 // usage: bare_capture TOOL ARGUMENT OUTPUT   the capture
 //        bare_capture                        nothing: the process's own start
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,14 +23,19 @@ int main(int argc, char** argv) {
     }
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    // Started as the library starts a child, without its checks: vfork, the
+    // standard handles and the exec.
     char* arguments[] = {argv[1], argv[2], nullptr};
-    pid_t tool = -1;
-    if (posix_spawn(&tool, argv[1], &actions, nullptr, arguments, environ) != 0) return 1;
+    const pid_t tool = vfork();
+    if (tool == 0) {
+        const int input = open("/dev/null", O_RDONLY);
+        if (input >= 0 && dup2(input, 0) == 0 && dup2(pipeEnds[1], 1) == 1 &&
+            dup2(pipeEnds[1], 2) == 2) {
+            execve(argv[1], arguments, environ);
+        }
+        _exit(127);
+    }
+    if (tool < 0) return 1;
     close(pipeEnds[1]);
 
     const int output = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
