@@ -129,20 +129,24 @@ int OpenProgram(const std::string& name, DWORD& error) {
 }
 
 // The environment of a child: ours, with TEMP and TMP when they are not set,
-// so that a program finds the temporary folder where the library does.
-std::vector<std::string> ChildEnvironment() {
-    std::vector<std::string> variables;
+// so that a program finds the temporary folder where the library does. Ours
+// is pointed at, not copied; added holds what is added, and must outlive the
+// answer.
+std::vector<char*> ChildEnvironment(std::vector<std::string>& added) {
+    std::vector<char*> variables;
     bool temp = false, tmp = false;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        variables.emplace_back(*entry);
+        variables.push_back(*entry);
         temp = temp || strncasecmp(*entry, "TEMP=", 5) == 0;
         tmp = tmp || strncasecmp(*entry, "TMP=", 4) == 0;
     }
     char folder[4096] = {};
     if ((!temp || !tmp) && GetEnvironmentVariableA("TEMP", folder, sizeof folder) > 0) {
-        if (!temp) variables.push_back(std::string("TEMP=") + folder);
-        if (!tmp) variables.push_back(std::string("TMP=") + folder);
+        if (!temp) added.push_back(std::string("TEMP=") + folder);
+        if (!tmp) added.push_back(std::string("TMP=") + folder);
     }
+    for (std::string& variable : added) variables.push_back(variable.data());
+    variables.push_back(nullptr);
     return variables;
 }
 
@@ -307,10 +311,8 @@ HANDLE Spawn(const std::vector<std::string>& arguments, const StandardHandles& s
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> variables = ChildEnvironment();
-    std::vector<char*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> added;
+    std::vector<char*> envp = ChildEnvironment(added);
     plan.argv = argv.data();
     plan.envp = envp.data();
 

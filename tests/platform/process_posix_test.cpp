@@ -107,6 +107,35 @@ TEST(ChildProcessOnPosix, AScriptOfTheUsersRuns) {
     EXPECT_EQ(Testing::ReadText(mark), "ran\n");
 }
 
+// What the program writes to its standard output, through a file.
+std::string OutputOf(const std::string& commandLine) {
+    const auto output = Testing::TestFolder() / "child-output";
+    HANDLE file = CreateFileA(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(no output file)";
+    HANDLE child = Start(commandLine, nullptr, file);
+    CloseHandle(file);
+    if (child == nullptr) return "(not started)";
+    const bool ended = WaitForSingleObject(child, 30000) == WAIT_OBJECT_0;
+    CloseHandle(child);
+    return ended ? Testing::ReadText(output) : "(still running)";
+}
+
+// A child gets our environment, and TMP beside TEMP where it is not set, so
+// that it finds the temporary folder where the library does.
+TEST(ChildProcessOnPosix, GetsOurEnvironmentAndTheTemporaryFolder) {
+    const std::string temp = (Testing::TestFolder() / "child-temp").string();
+    setenv("KESTROW_CHILD_MARK", "marked", 1);
+    setenv("TEMP", temp.c_str(), 1);
+    unsetenv("TMP");
+    const std::string environment = "\n" + OutputOf("/usr/bin/env");
+    unsetenv("KESTROW_CHILD_MARK");
+    for (const std::string& line :
+         {std::string("KESTROW_CHILD_MARK=marked"), "TEMP=" + temp, "TMP=" + temp}) {
+        EXPECT_NE(environment.find("\n" + line + "\n"), std::string::npos) << line << environment;
+    }
+}
+
 // Signals are blocked while a child starts, and its program must still start
 // with the caller's mask; what the caller ignores stays ignored, as an exec
 // keeps it.
@@ -123,21 +152,12 @@ TEST(ChildProcessOnPosix, StartsWithTheCallersSignalMaskAndIgnoredSignals) {
     sigaction(SIGHUP, &ignored, &hangUp);
     sigaction(SIGUSR1, &caught, &user1);
 
-    const auto status = Testing::TestFolder() / "child-status";
-    HANDLE output = CreateFileA(status.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE child = Start("/bin/cat /proc/self/status", nullptr, output);
+    const std::string text = OutputOf("/bin/cat /proc/self/status");
     pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     sigaction(SIGHUP, &hangUp, nullptr);
     sigaction(SIGUSR1, &user1, nullptr);
-    ASSERT_NE(output, INVALID_HANDLE_VALUE);
-    ASSERT_NE(child, nullptr) << GetLastError();
-    ASSERT_EQ(WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
-    CloseHandle(child);
-    CloseHandle(output);
 
     // The masks as /proc shows them: hexadecimal, bit n-1 for signal n.
-    const std::string text = Testing::ReadText(status);
     const auto mask = [&](const char* name) {
         const std::size_t at = text.find(std::string("\n") + name + ":\t");
         return at == std::string::npos
