@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
     }
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return 1;
-    // Started as the library starts a child, without its checks: vfork, the
-    // standard handles and the exec.
+    // Started with vfork and an exec, as the library starts a child, but
+    // without its checks and its care for signals.
     char* arguments[] = {argv[1], argv[2], nullptr};
     const pid_t tool = vfork();
     if (tool == 0) {
-        const int input = open("/dev/null", O_RDONLY);
+        const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (input >= 0 && dup2(input, 0) == 0 && dup2(pipeEnds[1], 1) == 1 &&
             dup2(pipeEnds[1], 2) == 2) {
             execve(argv[1], arguments, environ);

@@ -155,27 +155,58 @@ struct ChildPlan {
     int program = -1;  // the checked program, open
     bool isScript = false;
     bool sharesStandardHandles = false;
-    int standard[3] = {-1, -1, -1};   // the descriptor of each standard handle; -1: /dev/null
+    int standard[3] = {-1, -1, -1};   // the descriptor to put in place as each standard handle
     const char* directory = nullptr;  // null: ours
     char* const* argv = nullptr;
     char* const* envp = nullptr;
     sigset_t mask;  // the caller's signal mask, which the program starts with
 };
 
+// The descriptors for a child's standard handles: the handles given, or
+// /dev/null where there is none. A descriptor among the standard ones that is
+// not already its own (a host that closed its standard handles may get those
+// numbers for its files) is copied above them, so that putting an earlier one
+// in place cannot overwrite it. What is opened goes to opened, for the caller
+// to close once the child has started; false, with errno, when a descriptor
+// cannot be had.
+bool ChildDescriptors(const StandardHandles& standard, int (&descriptors)[3],
+                      std::vector<int>& opened) {
+    int none[2] = {-1, -1};  // /dev/null to read, to write
+    for (int target = 0; target < 3; ++target) {
+        const auto object =
+            standard.kind == StandardHandles::Kind::kGiven && standard.handles[target]
+                ? Object(standard.handles[target])
+                : nullptr;
+        int fd = object != nullptr ? object->fd : -1;
+        if (fd < 0) {
+            int& null = none[target == 0 ? 0 : 1];
+            if (null < 0) {
+                null = open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+                if (null < 0) return false;
+                opened.push_back(null);
+            }
+            fd = null;
+        }
+        if (fd <= STDERR_FILENO && fd != target) {
+            fd = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            if (fd < 0) return false;
+            opened.push_back(fd);
+        }
+        descriptors[target] = fd;
+    }
+    return true;
+}
+
 // Puts a child's standard handles in place; false, with errno, when one
 // cannot be. Only system calls: it runs in the child of vfork.
 bool PlaceStandardHandles(const ChildPlan& plan) noexcept {
     if (plan.sharesStandardHandles) return true;
     for (int target = 0; target < 3; ++target) {
-        const int given = plan.standard[target];
-        const int source =
-            given >= 0 ? given : open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
-        if (source < 0) return false;
+        const int source = plan.standard[target];
         // A descriptor already in place only loses its close-on-exec flag.
         if (source == target ? fcntl(target, F_SETFD, 0) != 0 : dup2(source, target) != target) {
             return false;
         }
-        if (source != given && source != target) close(source);
     }
     return true;
 }
@@ -295,11 +326,15 @@ HANDLE Spawn(const std::vector<std::string>& arguments, const StandardHandles& s
     ChildPlan plan;
     plan.program = program;
     plan.sharesStandardHandles = standard.kind == StandardHandles::Kind::kShared;
-    for (int i = 0; i < 3 && !plan.sharesStandardHandles; ++i) {
-        const auto object = standard.kind == StandardHandles::Kind::kGiven && standard.handles[i]
-                                ? Object(standard.handles[i])
-                                : nullptr;
-        plan.standard[i] = object != nullptr ? object->fd : -1;
+    std::vector<int> opened;
+    const auto closeOpened = [&] {
+        for (const int fd : opened) close(fd);
+    };
+    if (!plan.sharesStandardHandles && !ChildDescriptors(standard, plan.standard, opened)) {
+        error = SpawnError(errno);
+        closeOpened();
+        close(program);
+        return nullptr;
     }
     plan.directory = directory ? directory->c_str() : nullptr;
     // A script's interpreter opens the checked file by its descriptor's name
@@ -318,6 +353,7 @@ HANDLE Spawn(const std::vector<std::string>& arguments, const StandardHandles& s
 
     int result = 0;
     const pid_t pid = StartChild(plan, result);
+    closeOpened();
     close(program);
     if (result != 0) {
         if (pid > 0) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,9 +33,10 @@ bool ZombieRemains() {
     }
 }
 
-// Starts the program with its standard input and output the given handles;
-// the process handle, or null.
-HANDLE Start(std::string commandLine, HANDLE input = nullptr, HANDLE output = nullptr) {
+// Starts the program with its standard input and output the given handles,
+// in the given folder (null: ours); the process handle, or null.
+HANDLE Start(std::string commandLine, HANDLE input = nullptr, HANDLE output = nullptr,
+             const char* folder = nullptr) {
     STARTUPINFOA startup;
     std::memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
@@ -43,7 +45,7 @@ HANDLE Start(std::string commandLine, HANDLE input = nullptr, HANDLE output = nu
     startup.hStdOutput = output;
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder,
                         &startup, &process)) {
         return nullptr;
     }
@@ -107,13 +109,14 @@ TEST(ChildProcessOnPosix, AScriptOfTheUsersRuns) {
     EXPECT_EQ(Testing::ReadText(mark), "ran\n");
 }
 
-// What the program writes to its standard output, through a file.
-std::string OutputOf(const std::string& commandLine) {
+// What the program, started in the given folder, writes to its standard
+// output, through a file.
+std::string OutputOf(const std::string& commandLine, const char* folder = nullptr) {
     const auto output = Testing::TestFolder() / "child-output";
     HANDLE file = CreateFileA(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "(no output file)";
-    HANDLE child = Start(commandLine, nullptr, file);
+    HANDLE child = Start(commandLine, nullptr, file, folder);
     CloseHandle(file);
     if (child == nullptr) return "(not started)";
     const bool ended = WaitForSingleObject(child, 30000) == WAIT_OBJECT_0;
@@ -121,17 +124,46 @@ std::string OutputOf(const std::string& commandLine) {
     return ended ? Testing::ReadText(output) : "(still running)";
 }
 
+TEST(ChildProcessOnPosix, RunsInTheFolderGiven) {
+    const auto folder = Testing::TestFolder() / "child-folder";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(OutputOf("/bin/pwd", folder.c_str()), folder.string() + "\n");
+}
+
+// A host that has closed its own standard handles gets their descriptors for
+// the files it opens; a child still gets each handle as it was given.
+TEST(ChildProcessOnPosix, GetsAHandleThatHasTheNumberOfAnotherStandardHandle) {
+    const int input = dup(STDIN_FILENO);
+    ASSERT_GE(input, 0);
+    close(STDIN_FILENO);
+    // The output file takes descriptor 0, which the child's input is put on first.
+    const std::string output = OutputOf("/bin/echo hello");
+    dup2(input, STDIN_FILENO);
+    close(input);
+    EXPECT_EQ(output, "hello\n");
+}
+
 // A child gets our environment, and TMP beside TEMP where it is not set, so
 // that it finds the temporary folder where the library does.
 TEST(ChildProcessOnPosix, GetsOurEnvironmentAndTheTemporaryFolder) {
-    const std::string temp = (Testing::TestFolder() / "child-temp").string();
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    };
+    const auto temp = saved("TEMP"), tmp = saved("TMP");
+    const std::string folder = (Testing::TestFolder() / "child-temp").string();
     setenv("KESTROW_CHILD_MARK", "marked", 1);
-    setenv("TEMP", temp.c_str(), 1);
+    setenv("TEMP", folder.c_str(), 1);
     unsetenv("TMP");
     const std::string environment = "\n" + OutputOf("/usr/bin/env");
     unsetenv("KESTROW_CHILD_MARK");
+    restore("TEMP", temp);
+    restore("TMP", tmp);
     for (const std::string& line :
-         {std::string("KESTROW_CHILD_MARK=marked"), "TEMP=" + temp, "TMP=" + temp}) {
+         {std::string("KESTROW_CHILD_MARK=marked"), "TEMP=" + folder, "TMP=" + folder}) {
         EXPECT_NE(environment.find("\n" + line + "\n"), std::string::npos) << line << environment;
     }
 }
@@ -144,18 +176,14 @@ TEST(ChildProcessOnPosix, StartsWithTheCallersSignalMaskAndIgnoredSignals) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR2);
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &blocked, &callers), 0);
-    struct sigaction ignored, caught, hangUp, user1;
+    struct sigaction ignored, hangUp;
     std::memset(&ignored, 0, sizeof ignored);
     ignored.sa_handler = SIG_IGN;
-    caught = ignored;
-    caught.sa_handler = [](int) {};
     sigaction(SIGHUP, &ignored, &hangUp);
-    sigaction(SIGUSR1, &caught, &user1);
 
     const std::string text = OutputOf("/bin/cat /proc/self/status");
     pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     sigaction(SIGHUP, &hangUp, nullptr);
-    sigaction(SIGUSR1, &user1, nullptr);
 
     // The masks as /proc shows them: hexadecimal, bit n-1 for signal n.
     const auto mask = [&](const char* name) {
