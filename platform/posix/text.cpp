@@ -149,22 +149,39 @@ bool IsKnown(const std::string& codeset) {
     return IsUtf8(codeset) || Converter(kUtf16, codeset) != iconv_t(-1);
 }
 
+// Whether the converter, given alone the few bytes that end at end (from
+// from on), takes them all and then reports them invalid. A converter that
+// does has stepped over an invalid sequence before it reported it (glibc's
+// UHC decoder does, for some undefined pairs), where it should have stopped
+// at its start.
+bool SteppedOver(iconv_t converter, const char* from, const char* end) {
+    constexpr std::size_t kLongestSequence = 4;
+    const std::size_t most = std::min<std::size_t>(kLongestSequence, end - from);
+    for (std::size_t size = 1; size <= most; ++size) {
+        auto* in = const_cast<char*>(end - size);
+        std::size_t left = size;
+        char converted[4 * kLongestSequence];
+        char* out = converted;
+        std::size_t room = sizeof converted;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(converter, &in, &left, &out, &room) == static_cast<std::size_t>(-1) &&
+            errno == EILSEQ && left == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Converts input, calling onInvalid(position) for a sequence that cannot be
-// converted; it answers how many input bytes to skip, or 0 to give up.
-//
-// A converter should stop at the start of such a sequence, and then stops
-// there again when asked once more. Some step over it first (glibc's UHC
-// decoder does, for some undefined pairs): asked once more, they go on with
-// what follows, which must not be skipped. So each sequence is reported
-// once, and skipped only when the converter stops at the same place again.
+// converted; it answers how many input bytes to skip, or 0 to give up. A
+// sequence that the converter has already stepped over is not skipped again.
 template <typename OnInvalid>
 bool Convert(iconv_t converter, const char* input, std::size_t inputBytes, std::string& output,
              OnInvalid onInvalid) {
     char chunk[1024];
     auto* in = const_cast<char*>(input);
     std::size_t left = inputBytes;
-    const char* reported = nullptr;  // where the last invalid sequence was reported
-    std::size_t skip = 0;            // what to skip if it is reported there again
+    const char* resumed = input;  // where the converter last started afresh
     while (left > 0) {
         char* out = chunk;
         std::size_t room = sizeof chunk;
@@ -172,14 +189,13 @@ bool Convert(iconv_t converter, const char* input, std::size_t inputBytes, std::
         output.append(chunk, static_cast<std::size_t>(out - chunk));
         if (result != static_cast<std::size_t>(-1)) continue;
         if (errno == E2BIG) continue;
-        if (in != reported) {
-            skip = onInvalid(static_cast<std::size_t>(in - input), output);
-            if (skip == 0) return false;
-            reported = in;
-        } else {
+        const std::size_t skip = onInvalid(static_cast<std::size_t>(in - input), output);
+        if (skip == 0) return false;
+        if (!SteppedOver(converter, resumed, in)) {
             skip > left ? (in += left, left = 0) : (in += skip, left -= skip);
         }
         iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        resumed = in;
     }
     return true;
 }
