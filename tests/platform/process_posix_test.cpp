@@ -1,5 +1,6 @@
-// What the POSIX layer adds to child processes: no child is ever left a
-// zombie, and scripts run as programs do.
+// What the POSIX layer adds to child processes, and what a child must get:
+// no child is ever left a zombie, scripts run as programs do, and a child
+// gets the handles, folder, environment and signal mask it is given.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>

@@ -60,7 +60,8 @@ TEST(PosixText, WhatFollowsAnUndecodableSequenceOfAnotherCodePageIsKept) {
         int bytes;
         WideString expected;
     } cases[] = {
-        {"\xA2\xE8XY", 4, {r, u'X', u'Y'}}, {"X\xA2\xE8", -1, {u'X', r, 0}},  // the NUL is counted
+        {"\xA2\xE8XY", 4, {r, u'X', u'Y'}},  // the pair, then text
+        {"X\xA2\xE8", -1, {u'X', r, 0}},     // the NUL is counted
         {"\xFFXY", 3, {r, u'X', u'Y'}},      // a byte that no character starts with
         {"\xA2\xE8\xFFX", 4, {r, r, u'X'}},  // the pair, then such a byte
         {"\xA1\xA1\xA2", 3, {0x3000, r}},    // a pair cut short at the end
