@@ -50,15 +50,6 @@ NationView View(const Nation& nation) {
             nation.friendlyName, nation.languageTag, nation.enumerated};
 }
 
-// The length of a text of the platform's table: up to its NUL, or the whole
-// field.
-template <typename Char, std::size_t Size>
-constexpr std::size_t FieldLength(const Char (&field)[Size]) {
-    std::size_t length = 0;
-    while (length < Size && field[length] != 0) ++length;
-    return length;
-}
-
 struct NationLengths {
     std::size_t iso2, iso3, friendlyName, languageTag;
 };
@@ -69,8 +60,8 @@ constexpr auto kNationLengths = [] {
     std::array<NationLengths, std::size(kNations)> lengths{};
     for (std::size_t i = 0; i < lengths.size(); ++i) {
         const NationData& n = kNations[i];
-        lengths[i] = {FieldLength(n.iso2), FieldLength(n.iso3), FieldLength(n.friendlyName),
-                      FieldLength(n.languageTag)};
+        lengths[i] = {Posix::FieldLength(n.iso2), Posix::FieldLength(n.iso3),
+                      Posix::FieldLength(n.friendlyName), Posix::FieldLength(n.languageTag)};
     }
     return lengths;
 }();

@@ -79,19 +79,12 @@ constexpr Country kCountries[] = {
 // UTF-8 is the code set of nearly every locale, so the list's answer in it is
 // made when the library is built: the same bytes as CountryList(0) makes.
 
-// The units of a table name, up to its NUL or the whole field.
-constexpr std::size_t NameUnits(const char16_t (&name)[64]) {
-    std::size_t units = 0;
-    while (units < 64 && name[units] != 0) ++units;
-    return units;
-}
-
 constexpr std::size_t kEntries = sizeof(LINECOUNTRYLIST);
 
 constexpr std::size_t kUtf8ListSize = [] {
     std::size_t size = kEntries + std::size(kCountries) * sizeof(LINECOUNTRYENTRY);
     for (const Country& country : kCountries) {
-        Posix::EncodeUtf8(country.name, NameUnits(country.name), [&](char) { ++size; });
+        Posix::EncodeUtf8(country.name, Posix::FieldLength(country.name), [&](char) { ++size; });
         ++size;  // the NUL
     }
     return size;
@@ -118,7 +111,7 @@ constexpr auto kUtf8List = [] {
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = kEntries + i * sizeof(LINECOUNTRYENTRY);
         const std::size_t start = name;
-        Posix::EncodeUtf8(kCountries[i].name, NameUnits(kCountries[i].name),
+        Posix::EncodeUtf8(kCountries[i].name, Posix::FieldLength(kCountries[i].name),
                           [&](char byte) { bytes[name++] = byte; });
         bytes[name++] = '\0';
         set(entry + offsetof(LINECOUNTRYENTRY, dwCountryID), kCountries[i].id);

@@ -17,6 +17,15 @@ std::string AnsiText(std::basic_string_view<WCHAR> text);
 // name in which a character became '?' would name something else).
 std::optional<std::string> ExactAnsiText(std::basic_string_view<WCHAR> text);
 
+// The length of text in a fixed field of a table built with the library: up
+// to its NUL, or the whole field.
+template <typename Char, std::size_t Size>
+constexpr std::size_t FieldLength(const Char (&field)[Size]) {
+    std::size_t length = 0;
+    while (length < Size && field[length] != 0) ++length;
+    return length;
+}
+
 // The units of UTF-16 text before its NUL.
 std::size_t Utf16Length(const WCHAR* text);
 
