@@ -284,13 +284,8 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideUnits, LPSTR
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::size_t units = 0;
-    if (wideUnits < 0) {
-        while (wide[units] != 0) ++units;
-        ++units;
-    } else {
-        units = static_cast<std::size_t>(wideUnits);
-    }
+    const std::size_t units =
+        wideUnits < 0 ? Posix::Utf16Length(wide) + 1 : static_cast<std::size_t>(wideUnits);
     const bool utf8 = IsUtf8Page(codePage);
     // ASCII is the same in UTF-8, byte for unit: the common case, copied as it is.
     if (utf8 && IsAscii(std::basic_string_view<WCHAR>(wide, units))) {
