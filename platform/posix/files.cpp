@@ -208,8 +208,8 @@ int WriteAll(int fd, const char* bytes, std::size_t size, std::size_t& written) 
 // failure, or 0.
 int Flush(Posix::Stream& stream, int fd) {
     std::size_t written = 0;
-    const int error = WriteAll(fd, stream.behind.data(), stream.behind.size(), written);
-    stream.behind.clear();
+    const int error = WriteAll(fd, stream.behind.get(), stream.behindEnd, written);
+    stream.behindEnd = 0;
     return error;
 }
 
@@ -239,75 +239,58 @@ ssize_t ReadAhead(Posix::Stream& stream, int fd) {
     return got;
 }
 
-}  // namespace
-
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOVERLAPPED) {
-    HandleObject* const object = FileObject(file, bytesRead);
-    if (object == nullptr) return FALSE;
-    Posix::StreamLock lock(*object->stream);
-    auto& stream = *object->stream;
-    if (object->kind != HandleObject::Kind::kPipe) {
-        // A file's own writes are read back.
-        if (const int error = Flush(stream, object->fd)) {
-            SetLastError(WriteError(error));
-            return FALSE;
-        }
-        const ssize_t got = ReadSome(object->fd, buffer, bytes);
-        if (got < 0) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(got);
-        return TRUE;
+// A read of a file, after what its own writes left behind.
+[[gnu::noinline]] BOOL ReadFromFile(HandleObject& object, LPVOID buffer, DWORD bytes,
+                                    LPDWORD bytesRead) {
+    Posix::StreamLock lock(*object.stream);
+    if (const int error = Flush(*object.stream, object.fd)) {
+        SetLastError(WriteError(error));
+        return FALSE;
     }
-    if (bytes == 0) return TRUE;
-    if (Ahead(stream) == 0) {
-        const ssize_t got = ReadAhead(stream, object->fd);
-        if (got < 0) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        // A pipe whose writers have all gone reads as broken.
-        if (got == 0) {
-            SetLastError(ERROR_BROKEN_PIPE);
-            return FALSE;
-        }
+    const ssize_t got = ReadSome(object.fd, buffer, bytes);
+    if (got < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
     }
-    const std::size_t given = std::min<std::size_t>(bytes, Ahead(stream));
-    std::memcpy(buffer, stream.ahead.get() + stream.aheadFrom, given);
-    stream.aheadFrom += given;
-    if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(given);
+    if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(got);
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD bytesWritten, LPOVERLAPPED) {
-    HandleObject* const object = FileObject(file, bytesWritten);
-    if (object == nullptr) return FALSE;
-    Posix::StreamLock lock(*object->stream);
-    auto& stream = *object->stream;
-    const char* data = static_cast<const char*>(buffer);
-    if (object->kind != HandleObject::Kind::kPipe) {
-        // Small writes gather behind; the file gets them 64 KiB at a time.
-        if (stream.behind.size() + bytes > Posix::Stream::kBytes) {
-            if (const int error = Flush(stream, object->fd)) {
-                SetLastError(WriteError(error));
-                return FALSE;
-            }
-        }
-        if (bytes < Posix::Stream::kBytes) {
-            stream.behind.insert(stream.behind.end(), data, data + bytes);
-            if (bytesWritten != nullptr) *bytesWritten = bytes;
-            return TRUE;
+// Reads ahead from a pipe whose stream holds nothing; false with the last
+// error set when the read fails or no writer is left.
+[[gnu::noinline]] bool RefillAhead(Posix::Stream& stream, int fd) {
+    const ssize_t got = ReadAhead(stream, fd);
+    if (got < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    // A pipe whose writers have all gone reads as broken.
+    if (got == 0) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        return false;
+    }
+    return true;
+}
+
+// A write that goes to the system now: to a pipe, or a file's large write
+// after what was left behind. The count written, if asked for, is set.
+[[gnu::noinline]] BOOL WriteThrough(HandleObject& object, const char* data, DWORD bytes,
+                                    LPDWORD bytesWritten) {
+    auto& stream = *object.stream;
+    const bool pipe = object.kind == HandleObject::Kind::kPipe;
+    if (!pipe && stream.behindEnd > 0) {
+        if (const int error = Flush(stream, object.fd)) {
+            SetLastError(WriteError(error));
+            return FALSE;
         }
     }
     // A pipe without readers fails the write; it must not end the process.
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
-    const bool pipe = object->kind == HandleObject::Kind::kPipe;
     if (pipe) pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     std::size_t written = 0;
-    const int error = WriteAll(object->fd, data, bytes, written);
+    const int error = WriteAll(object.fd, data, bytes, written);
     if (pipe) {
         if (error == EPIPE) {
             const timespec now{0, 0};
@@ -321,6 +304,49 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD bytesWritten, L
         return FALSE;
     }
     return TRUE;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOVERLAPPED) {
+    HandleObject* const object = FileObject(file, bytesRead);
+    if (object == nullptr) return FALSE;
+    if (object->kind != HandleObject::Kind::kPipe) {
+        return ReadFromFile(*object, buffer, bytes, bytesRead);
+    }
+    if (bytes == 0) return TRUE;
+    Posix::StreamLock lock(*object->stream);
+    auto& stream = *object->stream;
+    if (Ahead(stream) == 0 && !RefillAhead(stream, object->fd)) return FALSE;
+    const std::size_t given = std::min<std::size_t>(bytes, Ahead(stream));
+    std::memcpy(buffer, stream.ahead.get() + stream.aheadFrom, given);
+    stream.aheadFrom += given;
+    if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(given);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD bytesWritten, LPOVERLAPPED) {
+    HandleObject* const object = FileObject(file, bytesWritten);
+    if (object == nullptr) return FALSE;
+    Posix::StreamLock lock(*object->stream);
+    auto& stream = *object->stream;
+    const char* data = static_cast<const char*>(buffer);
+    // Small writes to a file gather behind; the file gets them 64 KiB at a
+    // time.
+    if (object->kind != HandleObject::Kind::kPipe && bytes < Posix::Stream::kBytes) {
+        if (stream.behindEnd + bytes > Posix::Stream::kBytes) {
+            if (const int error = Flush(stream, object->fd)) {
+                SetLastError(WriteError(error));
+                return FALSE;
+            }
+        }
+        if (!stream.behind) stream.behind.reset(new char[Posix::Stream::kBytes]);
+        std::memcpy(stream.behind.get() + stream.behindEnd, data, bytes);
+        stream.behindEnd += bytes;
+        if (bytesWritten != nullptr) *bytesWritten = bytes;
+        return TRUE;
+    }
+    return WriteThrough(*object, data, bytes, bytesWritten);
 }
 
 BOOL CloseHandle(HANDLE handle) {

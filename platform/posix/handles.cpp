@@ -17,15 +17,36 @@
 namespace Kestrow::Posix {
 namespace {
 
+// How many handles have been closed. A thread's recent handles stay good
+// while it is unchanged: handles are never given out twice, so only a close
+// can make one of them name nothing.
+std::atomic<std::uint64_t> closings{0};
+
+// The handles that the thread used lately, with their objects, as they were
+// when closings last had the value kept with them. Each handle has one place,
+// by its number, so that the handles made one after the other for one task
+// (a pipe's ends, a process, a file) have places of their own.
+struct Used {
+    std::uintptr_t key = 0;
+    std::shared_ptr<HandleObject> object;
+};
+constexpr std::size_t kRecent = 8;
+thread_local Used recent[kRecent];
+thread_local std::uint64_t recentClosings = 0;
+
+Used& Place(std::uintptr_t key) { return recent[(key / 4) % kRecent]; }
+
+// The object of a handle among the thread's recent ones, or null.
+HandleObject* RecentObject(std::uintptr_t key) {
+    const Used& used = Place(key);
+    if (used.key != key || recentClosings != closings.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    return used.object.get();
+}
+
 class HandleTable {
 public:
-    // A handle that the thread used lately, with its object.
-    struct Used {
-        std::uintptr_t key = 0;
-        std::uint64_t closings = 0;
-        std::shared_ptr<HandleObject> object;
-    };
-
     HANDLE Add(HandleObject object) {
         std::lock_guard<std::mutex> lock(mutex_);
         // Multiples of four, as on Windows, and never 0 or the pseudo-handles.
@@ -36,27 +57,31 @@ public:
 
     std::shared_ptr<HandleObject> Find(HANDLE handle, bool remove) {
         const auto key = reinterpret_cast<std::uintptr_t>(handle);
-        if (!remove) {
-            const Used* used = Recent(key);
-            return used ? used->object : nullptr;
-        }
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = objects_.find(key);
         if (found == objects_.end()) return nullptr;
         auto object = found->second;
-        objects_.erase(found);
-        closings_.fetch_add(1, std::memory_order_release);
+        if (remove) {
+            objects_.erase(found);
+            closings.fetch_add(1, std::memory_order_release);
+        }
         return object;
     }
 
-    // The handle's entry among the thread's last handles, which stay good
-    // while no handle is closed; looked up in the table when it is not there.
-    const Used* Recent(std::uintptr_t key) {
-        const std::uint64_t now = closings_.load(std::memory_order_acquire);
-        for (const auto& used : recent_) {
-            if (used.key == key && used.closings == now && used.object) return &used;
+    // Looks the handle up in the table and keeps it among the thread's
+    // recent handles, which it first forgets if a handle has been closed
+    // since they were kept.
+    [[gnu::noinline]] HandleObject* Remember(std::uintptr_t key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t now = closings.load(std::memory_order_relaxed);
+        if (recentClosings != now) {
+            for (auto& used : recent) used = {};
+            recentClosings = now;
         }
-        return Remember(key);
+        const auto found = objects_.find(key);
+        if (found == objects_.end()) return nullptr;
+        Place(key) = {key, found->second};
+        return found->second.get();
     }
 
     std::size_t Count(HandleObject::Kind kind) {
@@ -67,33 +92,22 @@ public:
     }
 
 private:
-    static constexpr std::size_t kRecent = 4;
-
-    // Looks the handle up in the table and keeps it among the thread's last
-    // handles; apart from Recent, whose every call should not pay for it.
-    [[gnu::noinline]] const Used* Remember(std::uintptr_t key) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = objects_.find(key);
-        if (found == objects_.end()) return nullptr;
-        Used& entry = recent_[nextRecent_++ % kRecent];
-        entry = {key, closings_.load(), found->second};
-        return &entry;
-    }
-
     std::mutex mutex_;
     std::uintptr_t next_ = 0;
     std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects_;
-    std::atomic<std::uint64_t> closings_{0};  // how many handles were closed
-    static thread_local Used recent_[kRecent];
-    static thread_local std::size_t nextRecent_;
 };
-
-thread_local HandleTable::Used HandleTable::recent_[HandleTable::kRecent];
-thread_local std::size_t HandleTable::nextRecent_ = 0;
 
 HandleTable& Table() {
     static HandleTable table;
     return table;
+}
+
+// The object of a handle that is not among the thread's recent ones, which
+// it joins; null with the last error set when the handle names nothing.
+[[gnu::noinline]] HandleObject* RememberedObject(std::uintptr_t key) {
+    HandleObject* object = Table().Remember(key);
+    if (object == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
 }
 
 std::shared_ptr<HandleObject> Lookup(HANDLE handle, bool remove) {
@@ -109,9 +123,9 @@ HANDLE MakeHandle(HandleObject object) { return Table().Add(object); }
 std::shared_ptr<HandleObject> Object(HANDLE handle) { return Lookup(handle, false); }
 
 HandleObject* UsedObject(HANDLE handle) {
-    const auto* used = Table().Recent(reinterpret_cast<std::uintptr_t>(handle));
-    if (used == nullptr) SetLastError(ERROR_INVALID_HANDLE);
-    return used ? used->object.get() : nullptr;
+    const auto key = reinterpret_cast<std::uintptr_t>(handle);
+    if (HandleObject* object = key != 0 ? RecentObject(key) : nullptr) return object;
+    return RememberedObject(key);
 }
 
 std::shared_ptr<HandleObject> RemoveObject(HANDLE handle) { return Lookup(handle, true); }

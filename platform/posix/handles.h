@@ -11,7 +11,6 @@
 
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -30,7 +29,8 @@ struct Stream {
     std::unique_ptr<char[]> ahead;  // kBytes, made (not cleared) at the first read
     std::size_t aheadFrom = 0;      // the bytes read ahead and not yet given
     std::size_t aheadEnd = 0;
-    std::vector<char> behind;
+    std::unique_ptr<char[]> behind;  // kBytes, made at the first small write
+    std::size_t behindEnd = 0;       // the bytes written behind
 };
 
 // Holds a stream's lock for a scope. While the process has but one thread,

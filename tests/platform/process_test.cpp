@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/threads.h"
 
 namespace Kestrow {
 namespace {
@@ -67,6 +68,36 @@ std::string Drain(Pipe& pipe) {
 std::string WithoutCarriageReturns(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
+}
+
+// A handle used a moment ago names nothing once it is closed, whichever
+// thread closes it, while the handles left open go on working.
+TEST(Handles, AClosedHandleFailsItsNextUseAndTheOthersStayGood) {
+    Pipe closedHere, closedElsewhere, kept;
+    char byte = 'x';
+    DWORD count = 0;
+    for (Pipe* pipe : {&closedHere, &closedElsewhere, &kept}) {
+        ASSERT_TRUE(WriteFile(pipe->write, &byte, 1, &count, nullptr));
+        ASSERT_TRUE(ReadFile(pipe->read, &byte, 1, &count, nullptr));
+    }
+    ASSERT_TRUE(CloseHandle(closedHere.write));
+    Testing::RunOnNewThread([&] { EXPECT_TRUE(CloseHandle(closedElsewhere.read)); });
+
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(WriteFile(closedHere.write, &byte, 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(ReadFile(closedElsewhere.read, &byte, 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(CloseHandle(closedElsewhere.read));
+    closedHere.write = closedElsewhere.read = nullptr;
+
+    byte = 'y';
+    ASSERT_TRUE(WriteFile(kept.write, &byte, 1, &count, nullptr));
+    byte = 0;
+    ASSERT_TRUE(ReadFile(kept.read, &byte, 1, &count, nullptr));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(byte, 'y');
 }
 
 TEST(ChildProcess, WritesManyMegabytesThroughAPipeThatIsReadWhileItRuns) {
