@@ -4,7 +4,9 @@
 #
 #   capture     the BIOS-strings source (kvo_rdmi.exe writing 8 MB and 64 MB,
 #               captured and read) against the same tool | cat > file, with
-#               the peak memory of the capture against the output's size
+#               the peak memory of the capture against the output's size:
+#               the call's own time (the host less the same host making no
+#               call), and the whole host's
 #   profile     a first read of a 1 MB file of 10,000 keys against inih, and a
 #               warm read against one stat of the file (Google Benchmark)
 #   request     the library's own share of kestrow registration --app-id 310:
@@ -17,7 +19,7 @@
 #
 # Needs the native and windows presets built.
 #
-# usage: bench/compare.sh [RUNS]     (RUNS pairs of each row, by default 21;
+# usage: bench/compare.sh [RUNS]     (RUNS turns of each row, by default 21;
 #                                    five times as many for the request and
 #                                    the start-up)
 set -eu
@@ -28,33 +30,37 @@ windows=$PWD/build/windows
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# by_turns TURNS COMMAND...: runs the commands by turns, TURNS times each,
+# each turn starting with the next of them, and leaves the wall time of each
+# run in microseconds in durations[TURN * COUNT + K]. The clock's readings are
+# kept and worked out after the turns, so that nothing else runs between the
+# commands.
+by_turns() {
+    local turns=$1 commands=("${@:2}") starts=() ends=() count i j k t0 t1
+    count=${#commands[@]}
+    for ((i = 0; i < turns; ++i)); do
+        for ((j = 0; j < count; ++j)); do
+            k=$(((i + j) % count))
+            t0=$EPOCHREALTIME
+            eval "${commands[k]}" >/dev/null 2>&1
+            t1=$EPOCHREALTIME
+            starts[i * count + k]=${t0//[!0-9]/} ends[i * count + k]=${t1//[!0-9]/}
+        done
+    done
+    durations=()
+    for ((i = 0; i < turns * count; ++i)); do durations[i]=$((ends[i] - starts[i])); done
+}
+
 # pairs A B: runs A and B by turns, $runs times each, and prints the medians
 # of their wall times in microseconds and the median of the ratios A/B. The
-# pairs alternate which goes first, and nothing else runs between them (the
-# times are worked out afterwards), so that neither command always follows
+# pairs alternate which goes first, so that neither command always follows
 # the same one.
 pairs() {
-    local a=$1 b=$2 starts=() middles=() ends=() ta=() tb=() ratios=() i t0 t1 t2
+    local ta=() tb=() ratios=() i
+    by_turns "$runs" "$1" "$2"
     for ((i = 0; i < runs; ++i)); do
-        if ((i % 2 == 0)); then
-            t0=$EPOCHREALTIME; eval "$a" >/dev/null 2>&1
-            t1=$EPOCHREALTIME; eval "$b" >/dev/null 2>&1
-        else
-            t0=$EPOCHREALTIME; eval "$b" >/dev/null 2>&1
-            t1=$EPOCHREALTIME; eval "$a" >/dev/null 2>&1
-        fi
-        t2=$EPOCHREALTIME
-        starts+=("$t0") middles+=("$t1") ends+=("$t2")
-    done
-    for ((i = 0; i < runs; ++i)); do
-        if ((i % 2 == 0)); then
-            ta+=("$(micro "${starts[i]}" "${middles[i]}")")
-            tb+=("$(micro "${middles[i]}" "${ends[i]}")")
-        else
-            tb+=("$(micro "${starts[i]}" "${middles[i]}")")
-            ta+=("$(micro "${middles[i]}" "${ends[i]}")")
-        fi
-        ratios+=("$(echo "scale=4; ${ta[i]} / ${tb[i]}" | bc)")
+        ta+=("${durations[2 * i]}") tb+=("${durations[2 * i + 1]}")
+        ratios+=("$(echo "scale=4; ${durations[2 * i]} / ${durations[2 * i + 1]}" | bc)")
     done
     echo "$(median "${ta[@]}") $(median "${tb[@]}") $(median "${ratios[@]}")"
 }
@@ -80,11 +86,24 @@ row "row" "A µs" "B µs" "A/B"
 mkdir -p "$work/c/vell/bin" "$work/temp"
 cp "$native/tests/standins/kvo_rdmi.exe" "$work/c/vell/bin/"
 export KESTROW_DRIVE_C=$work/c TEMP=$work/temp
+# Each turn runs the host making the call, the same host making none, and the
+# tool | cat. The call's own time is the first less the second: a C++ host
+# takes a couple of milliseconds to start, which the call does not spend.
+# The whole host's time is given too. Each ratio is the median of the turns'.
 for megabytes in 8 64; do
     export KESTROW_STANDIN_FLOOD=$((megabytes * 1024 * 1024))
-    read -r a b ratio < <(pairs "$native/bench/call_loop bios 1" \
-        "$work/c/vell/bin/kvo_rdmi.exe /rall | cat > $work/cat.out")
-    row "capture of ${megabytes} MB (A) / tool | cat" "$a" "$b" "$ratio"
+    by_turns "$runs" "$native/bench/call_loop bios 1" "$native/bench/call_loop bios 0" \
+        "$work/c/vell/bin/kvo_rdmi.exe /rall | cat > $work/cat.out"
+    calls=() wholes=() cats=() ratios=() whole_ratios=()
+    for ((i = 0; i < runs; ++i)); do
+        whole=${durations[3 * i]} call=$((durations[3 * i] - durations[3 * i + 1])) cat=${durations[3 * i + 2]}
+        calls+=("$call") wholes+=("$whole") cats+=("$cat")
+        ratios+=("$(echo "scale=4; $call / $cat" | bc)")
+        whole_ratios+=("$(echo "scale=4; $whole / $cat" | bc)")
+    done
+    row "capture of ${megabytes} MB, the call (A) / tool | cat" "$(median "${calls[@]}")" \
+        "$(median "${cats[@]}")" "$(median "${ratios[@]}")"
+    row "  the whole host" "$(median "${wholes[@]}")" "" "$(median "${whole_ratios[@]}")"
     peak=$(/usr/bin/time -f %M "$native/bench/call_loop" bios 1 2>&1 >/dev/null | tail -1)
     row "  peak memory / output" "${peak} KiB" "$((megabytes * 1024)) KiB" \
         "$(echo "scale=3; $peak / ($megabytes * 1024)" | bc)"
@@ -131,21 +150,12 @@ share_command() {
         4) "$native/bench/bare_capture" ;;
     esac >/dev/null
 }
-# The clock's readings, in microseconds (see micro). They are kept and worked
-# out after the turns, so that nothing else runs between the commands.
-turns=$((5 * runs)) starts=() ends=()
-for ((i = 0; i < turns; ++i)); do
-    for ((j = 0; j < 5; ++j)); do
-        k=$(((i + j) % 5))
-        t0=$EPOCHREALTIME
-        share_command "$k"
-        t1=$EPOCHREALTIME
-        starts[5 * i + k]=${t0//[!0-9]/} ends[5 * i + k]=${t1//[!0-9]/}
-    done
-done
+turns=$((5 * runs))
+by_turns "$turns" "share_command 0" "share_command 1" "share_command 2" "share_command 3" \
+    "share_command 4"
 shares=() systems=() owns=() tools=()
 for ((i = 0; i < turns; ++i)); do
-    for ((k = 0; k < 5; ++k)); do t[k]=$((ends[5 * i + k] - starts[5 * i + k])); done
+    for ((k = 0; k < 5; ++k)); do t[k]=${durations[5 * i + k]}; done
     shares+=($((t[0] - t[1] - t[2]))) systems+=($((t[3] - t[1] - t[4])))
     owns+=($((t[0] - t[2] - t[3] + t[4]))) tools+=("${t[1]}")
 done
