@@ -66,29 +66,21 @@ constexpr auto kNationLengths = [] {
     return lengths;
 }();
 
-// The views of the platform's table.
-std::vector<NationView> PlatformViews() {
-    std::vector<NationView> views;
-    views.reserve(std::size(kNations));
-    for (std::size_t i = 0; i < std::size(kNations); ++i) {
-        const NationData& n = kNations[i];
-        const NationLengths& length = kNationLengths[i];
-        views.push_back({n.id,
-                         {n.iso2, length.iso2},
-                         {n.iso3, length.iso3},
-                         {n.friendlyName, length.friendlyName},
-                         {n.languageTag, length.languageTag},
-                         true});
-    }
-    return views;
+// The view of the platform table's nation at the index.
+NationView PlatformView(std::size_t i) {
+    const NationData& n = kNations[i];
+    const NationLengths& length = kNationLengths[i];
+    return {n.id,
+            {n.iso2, length.iso2},
+            {n.iso3, length.iso3},
+            {n.friendlyName, length.friendlyName},
+            {n.languageTag, length.languageTag},
+            true};
 }
 
 struct Geography {
     std::optional<std::vector<Nation>> nations;  // a test's; otherwise the platform's table
-    // The nations that the service answers for, in id order (SetNations
-    // sorts a test's): views of the test's, or else of the platform's table.
-    std::vector<NationView> views = PlatformViews();
-    std::optional<GEOID> userNation;  // a test's; otherwise the locale's
+    std::optional<GEOID> userNation;             // a test's; otherwise the locale's
 };
 
 Geography& Current() {
@@ -96,25 +88,48 @@ Geography& Current() {
     return geography;
 }
 
-const std::vector<NationView>& Nations() { return Current().views; }
+// The nations that the service answers for, in id order (SetNations sorts a
+// test's): a test's, or else the platform's table. A nation's view is made
+// when it is asked for, so that no process builds a copy of the table.
+class NationList {
+public:
+    explicit NationList(const std::optional<std::vector<Nation>>& test)
+        : test_(test ? &*test : nullptr) {}
+    std::size_t size() const { return test_ ? test_->size() : std::size(kNations); }
+    NationView operator[](std::size_t i) const {
+        return test_ ? View((*test_)[i]) : PlatformView(i);
+    }
 
-// The nation of the id, or null. Callers ask about one nation several times
-// in a row, and then often about the next, so the nation found last and the
-// one after it are tried first.
-const NationView* FindNation(GEOID id) {
+private:
+    const std::vector<Nation>* test_;
+};
+
+NationList Nations() { return NationList(Current().nations); }
+
+// The nation of the id, or nothing. Callers ask about one nation several
+// times in a row, and then often about the next, so the nation found last
+// and the one after it are tried first.
+std::optional<NationView> FindNation(GEOID id) {
     static std::atomic<std::size_t> last{0};
-    const std::vector<NationView>& nations = Nations();
+    const NationList nations = Nations();
     std::size_t at = last.load(std::memory_order_relaxed);
     if (at < nations.size() && nations[at].id != id) ++at;
     if (at >= nations.size() || nations[at].id != id) {
-        const auto found = std::lower_bound(
-            nations.begin(), nations.end(), id,
-            [](const NationView& nation, GEOID wanted) { return nation.id < wanted; });
-        if (found == nations.end() || found->id != id) return nullptr;
-        at = static_cast<std::size_t>(found - nations.begin());
+        std::size_t low = 0;
+        std::size_t high = nations.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (nations[middle].id < id) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        if (low == nations.size() || nations[low].id != id) return std::nullopt;
+        at = low;
     }
     last.store(at, std::memory_order_relaxed);
-    return &nations[at];
+    return nations[at];
 }
 
 }  // namespace
@@ -133,10 +148,7 @@ const std::vector<Nation>& PlatformNations() {
 void SetNations(std::vector<Nation> nations) {
     std::sort(nations.begin(), nations.end(),
               [](const Nation& a, const Nation& b) { return a.id < b.id; });
-    Geography& geography = Current();
-    geography.nations = std::move(nations);
-    geography.views.clear();
-    for (const Nation& nation : *geography.nations) geography.views.push_back(View(nation));
+    Current().nations = std::move(nations);
 }
 
 void SetUserNation(GEOID nation) { Current().userNation = nation; }
@@ -151,6 +163,7 @@ namespace {
 
 using Simulation::Current;
 using Simulation::FindNation;
+using Simulation::NationList;
 using Simulation::Nations;
 using Simulation::NationView;
 
@@ -218,7 +231,7 @@ struct GeoValue {
 // Fills the value; false (with the last error set) when the service has
 // nothing of the kind.
 bool GeoText(GEOID location, GEOTYPE type, int size, GeoValue& value) {
-    const NationView* nation = FindNation(location);
+    const std::optional<NationView> nation = FindNation(location);
     if (!nation || size < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -262,7 +275,9 @@ GEOID GetUserGeoID(GEOCLASS geoClass) {
     if (Current().userNation) return *Current().userNation;
     const std::string territory = Posix::ParseLocaleName(UserLocale()).territory;
     if (territory.empty()) return GEOID_NOT_AVAILABLE;
-    for (const NationView& nation : Nations()) {
+    const NationList nations = Nations();
+    for (std::size_t i = 0; i < nations.size(); ++i) {
+        const NationView nation = nations[i];
         if (territory == nation.iso2 || territory == nation.iso3) return nation.id;
     }
     return GEOID_NOT_AVAILABLE;
@@ -297,9 +312,11 @@ BOOL EnumSystemGeoID(GEOCLASS geoClass, GEOID parent, GEO_ENUMPROC callback) {
     }
     // The ids first, so that a callback that changes the table cannot upset
     // the walk.
+    const NationList nations = Nations();
     std::vector<GEOID> ids;
-    ids.reserve(Nations().size());
-    for (const NationView& nation : Nations()) {
+    ids.reserve(nations.size());
+    for (std::size_t i = 0; i < nations.size(); ++i) {
+        const NationView nation = nations[i];
         if (nation.enumerated) ids.push_back(nation.id);
     }
     for (const GEOID id : ids) {
