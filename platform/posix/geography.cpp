@@ -34,22 +34,6 @@ constexpr NationData kNations[] = {
 #include "nations.inc"
 };
 
-// A nation as the service answers for it: views of the texts of the
-// platform's table or of a test's.
-struct NationView {
-    GEOID id;
-    std::string_view iso2;
-    std::string_view iso3;
-    std::u16string_view friendlyName;
-    std::string_view languageTag;
-    bool enumerated;
-};
-
-NationView View(const Nation& nation) {
-    return {nation.id,           nation.iso2,        nation.iso3,
-            nation.friendlyName, nation.languageTag, nation.enumerated};
-}
-
 struct NationLengths {
     std::size_t iso2, iso3, friendlyName, languageTag;
 };
@@ -66,39 +50,44 @@ constexpr auto kNationLengths = [] {
     return lengths;
 }();
 
-// The view of the platform table's nation at the index.
-NationView PlatformView(std::size_t i) {
-    const NationData& n = kNations[i];
-    const NationLengths& length = kNationLengths[i];
-    return {n.id,
-            {n.iso2, length.iso2},
-            {n.iso3, length.iso3},
-            {n.friendlyName, length.friendlyName},
-            {n.languageTag, length.languageTag},
-            true};
-}
-
 struct Geography {
     std::optional<std::vector<Nation>> nations;  // a test's; otherwise the platform's table
     std::optional<GEOID> userNation;             // a test's; otherwise the locale's
 };
 
-Geography& Current() {
-    static Geography geography;
-    return geography;
-}
+// Initialized before any code runs (it holds nothing at first), so that a
+// call need not ask whether it has been made.
+Geography geography;
+
+Geography& Current() { return geography; }
 
 // The nations that the service answers for, in id order (SetNations sorts a
-// test's): a test's, or else the platform's table. A nation's view is made
-// when it is asked for, so that no process builds a copy of the table.
+// test's): a test's, or else the platform's table, read where it lies so
+// that no process builds a copy of it.
 class NationList {
 public:
     explicit NationList(const std::optional<std::vector<Nation>>& test)
         : test_(test ? &*test : nullptr) {}
     std::size_t size() const { return test_ ? test_->size() : std::size(kNations); }
-    NationView operator[](std::size_t i) const {
-        return test_ ? View((*test_)[i]) : PlatformView(i);
+    GEOID Id(std::size_t i) const { return test_ ? (*test_)[i].id : kNations[i].id; }
+    std::string_view Iso2(std::size_t i) const {
+        return test_ ? (*test_)[i].iso2
+                     : std::string_view(kNations[i].iso2, kNationLengths[i].iso2);
     }
+    std::string_view Iso3(std::size_t i) const {
+        return test_ ? (*test_)[i].iso3
+                     : std::string_view(kNations[i].iso3, kNationLengths[i].iso3);
+    }
+    std::u16string_view FriendlyName(std::size_t i) const {
+        return test_
+                   ? (*test_)[i].friendlyName
+                   : std::u16string_view(kNations[i].friendlyName, kNationLengths[i].friendlyName);
+    }
+    std::string_view LanguageTag(std::size_t i) const {
+        return test_ ? (*test_)[i].languageTag
+                     : std::string_view(kNations[i].languageTag, kNationLengths[i].languageTag);
+    }
+    bool Enumerated(std::size_t i) const { return test_ ? (*test_)[i].enumerated : true; }
 
 private:
     const std::vector<Nation>* test_;
@@ -106,30 +95,29 @@ private:
 
 NationList Nations() { return NationList(Current().nations); }
 
-// The nation of the id, or nothing. Callers ask about one nation several
-// times in a row, and then often about the next, so the nation found last
-// and the one after it are tried first.
-std::optional<NationView> FindNation(GEOID id) {
+// Where the nation of the id is in the list, or nothing. Callers ask about
+// one nation several times in a row, and then often about the next, so the
+// nation found last and the one after it are tried first.
+std::optional<std::size_t> FindNation(const NationList& nations, GEOID id) {
     static std::atomic<std::size_t> last{0};
-    const NationList nations = Nations();
     std::size_t at = last.load(std::memory_order_relaxed);
-    if (at < nations.size() && nations[at].id != id) ++at;
-    if (at >= nations.size() || nations[at].id != id) {
+    if (at < nations.size() && nations.Id(at) != id) ++at;
+    if (at >= nations.size() || nations.Id(at) != id) {
         std::size_t low = 0;
         std::size_t high = nations.size();
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
-            if (nations[middle].id < id) {
+            if (nations.Id(middle) < id) {
                 low = middle + 1;
             } else {
                 high = middle;
             }
         }
-        if (low == nations.size() || nations[low].id != id) return std::nullopt;
+        if (low == nations.size() || nations.Id(low) != id) return std::nullopt;
         at = low;
     }
     last.store(at, std::memory_order_relaxed);
-    return nations[at];
+    return at;
 }
 
 }  // namespace
@@ -165,7 +153,6 @@ using Simulation::Current;
 using Simulation::FindNation;
 using Simulation::NationList;
 using Simulation::Nations;
-using Simulation::NationView;
 
 // The user's locale name, as the C library would choose it for messages.
 std::string UserLocale() {
@@ -231,7 +218,8 @@ struct GeoValue {
 // Fills the value; false (with the last error set) when the service has
 // nothing of the kind.
 bool GeoText(GEOID location, GEOTYPE type, int size, GeoValue& value) {
-    const std::optional<NationView> nation = FindNation(location);
+    const NationList nations = Nations();
+    const std::optional<std::size_t> nation = FindNation(nations, location);
     if (!nation || size < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -239,23 +227,23 @@ bool GeoText(GEOID location, GEOTYPE type, int size, GeoValue& value) {
     switch (type) {
         case GEO_NATION: {
             const auto written =
-                std::to_chars(std::begin(value.number), std::end(value.number), nation->id);
+                std::to_chars(std::begin(value.number), std::end(value.number), location);
             value.ascii = std::string_view(value.number,
                                            static_cast<std::size_t>(written.ptr - value.number));
             break;
         }
         case GEO_ISO2:
-            value.ascii = nation->iso2;
+            value.ascii = nations.Iso2(*nation);
             break;
         case GEO_ISO3:
-            value.ascii = nation->iso3;
+            value.ascii = nations.Iso3(*nation);
             break;
         case GEO_RFC1766:
-            value.ascii = nation->languageTag;
+            value.ascii = nations.LanguageTag(*nation);
             break;
         case GEO_FRIENDLYNAME:
         case GEO_OFFICIALNAME:
-            value.name = nation->friendlyName;
+            value.name = nations.FriendlyName(*nation);
             break;
         default:
             SetLastError(ERROR_INVALID_FLAGS);
@@ -277,8 +265,7 @@ GEOID GetUserGeoID(GEOCLASS geoClass) {
     if (territory.empty()) return GEOID_NOT_AVAILABLE;
     const NationList nations = Nations();
     for (std::size_t i = 0; i < nations.size(); ++i) {
-        const NationView nation = nations[i];
-        if (territory == nation.iso2 || territory == nation.iso3) return nation.id;
+        if (territory == nations.Iso2(i) || territory == nations.Iso3(i)) return nations.Id(i);
     }
     return GEOID_NOT_AVAILABLE;
 }
@@ -316,8 +303,7 @@ BOOL EnumSystemGeoID(GEOCLASS geoClass, GEOID parent, GEO_ENUMPROC callback) {
     std::vector<GEOID> ids;
     ids.reserve(nations.size());
     for (std::size_t i = 0; i < nations.size(); ++i) {
-        const NationView nation = nations[i];
-        if (nation.enumerated) ids.push_back(nation.id);
+        if (nations.Enumerated(i)) ids.push_back(nations.Id(i));
     }
     for (const GEOID id : ids) {
         if (!callback(id)) break;
