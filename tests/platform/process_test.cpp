@@ -1,10 +1,12 @@
-// Pipes and child processes, as the identity sources rely on them: run on both
-// platforms, against the child_tool helper.
+// Handles, pipes and child processes, as the identity sources rely on them:
+// run on both platforms, against the child_tool helper.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,9 @@ std::string WithoutCarriageReturns(std::string text) {
 }
 
 // A handle used a moment ago names nothing once it is closed, whichever
-// thread closes it, while the handles left open go on working.
+// thread closes it, while the handles left open go on working. (Each check
+// comes before any new handle is made, since Windows may give a closed
+// handle's number to the next one.)
 TEST(Handles, AClosedHandleFailsItsNextUseAndTheOthersStayGood) {
     Pipe closedHere, closedElsewhere, kept;
     char byte = 'x';
@@ -80,17 +84,22 @@ TEST(Handles, AClosedHandleFailsItsNextUseAndTheOthersStayGood) {
         ASSERT_TRUE(WriteFile(pipe->write, &byte, 1, &count, nullptr));
         ASSERT_TRUE(ReadFile(pipe->read, &byte, 1, &count, nullptr));
     }
-    ASSERT_TRUE(CloseHandle(closedHere.write));
-    Testing::RunOnNewThread([&] { EXPECT_TRUE(CloseHandle(closedElsewhere.read)); });
+    const auto failsAsClosed = [&](bool succeeded) {
+        EXPECT_FALSE(succeeded);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(count, 0u);
+        count = 7;
+    };
 
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(WriteFile(closedHere.write, &byte, 1, &count, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(ReadFile(closedElsewhere.read, &byte, 1, &count, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    EXPECT_FALSE(CloseHandle(closedElsewhere.read));
-    closedHere.write = closedElsewhere.read = nullptr;
+    ASSERT_TRUE(CloseHandle(closedHere.write));
+    count = 7;
+    failsAsClosed(WriteFile(closedHere.write, &byte, 1, &count, nullptr));
+    closedHere.write = nullptr;
+
+    Testing::RunOnNewThread([&] { EXPECT_TRUE(CloseHandle(closedElsewhere.read)); });
+    failsAsClosed(ReadFile(closedElsewhere.read, &byte, 1, &count, nullptr));
+    failsAsClosed(WriteFile(closedElsewhere.read, &byte, 1, &count, nullptr));
+    closedElsewhere.read = nullptr;
 
     byte = 'y';
     ASSERT_TRUE(WriteFile(kept.write, &byte, 1, &count, nullptr));
@@ -98,6 +107,80 @@ TEST(Handles, AClosedHandleFailsItsNextUseAndTheOthersStayGood) {
     ASSERT_TRUE(ReadFile(kept.read, &byte, 1, &count, nullptr));
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(byte, 'y');
+}
+
+// A write to a pipe that no one can read any more fails, and the process
+// goes on.
+TEST(Handles, AWriteToAPipeWithoutAReaderFails) {
+    Pipe pipe;
+    ASSERT_TRUE(CloseHandle(pipe.read));
+    pipe.read = nullptr;
+    DWORD count = 7;
+    EXPECT_FALSE(WriteFile(pipe.write, "x", 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+    EXPECT_EQ(count, 0u);
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition) {
+    return CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+// A file's small writes reach it in the order of the calls: before a large
+// write, before a read of the same handle, which goes on after them, and
+// when the handle is closed.
+TEST(Handles, AFilesSmallWritesKeepTheirOrderWithItsOtherCalls) {
+    const std::string path = std::string(KESTROW_TEST_FOLDER) + "/writes-in-order";
+    const std::string large(70 * 1024, 'L');
+    DWORD count = 0;
+    HANDLE file = OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteFile(file, "ab", 2, &count, nullptr));
+    EXPECT_TRUE(WriteFile(file, large.data(), static_cast<DWORD>(large.size()), &count, nullptr));
+    EXPECT_EQ(count, large.size());
+    EXPECT_TRUE(WriteFile(file, "z", 1, &count, nullptr));
+    ASSERT_TRUE(CloseHandle(file));
+    EXPECT_EQ(Contents(path), "ab" + large + "z");
+
+    file = OpenFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteFile(file, "XY", 2, &count, nullptr));
+    char read[3] = {};
+    EXPECT_TRUE(ReadFile(file, read, sizeof read, &count, nullptr));
+    EXPECT_EQ(std::string(read, count), "LLL");
+    ASSERT_TRUE(CloseHandle(file));
+    EXPECT_EQ(Contents(path).substr(0, 6), "XYLLLL");
+}
+
+// More files than a thread keeps among its recent handles, written by
+// turns, so that some share a place there: each gets its own bytes.
+TEST(Handles, FilesWrittenByTurnsEachGetTheirOwnBytes) {
+    constexpr int kFiles = 12;
+    std::vector<HANDLE> files;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string path =
+            std::string(KESTROW_TEST_FOLDER) + "/by-turns-" + std::to_string(i);
+        files.push_back(OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS));
+        ASSERT_NE(files.back(), INVALID_HANDLE_VALUE);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kFiles; ++i) {
+            const char letter = static_cast<char>('a' + i);
+            DWORD count = 0;
+            EXPECT_TRUE(WriteFile(files[i], &letter, 1, &count, nullptr));
+        }
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(CloseHandle(files[i]));
+        const std::string path =
+            std::string(KESTROW_TEST_FOLDER) + "/by-turns-" + std::to_string(i);
+        EXPECT_EQ(Contents(path), std::string(3, static_cast<char>('a' + i))) << i;
+    }
 }
 
 TEST(ChildProcess, WritesManyMegabytesThroughAPipeThatIsReadWhileItRuns) {
