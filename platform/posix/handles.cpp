@@ -22,10 +22,11 @@ namespace {
 // can make one of them name nothing.
 std::atomic<std::uint64_t> closings{0};
 
-// The handles that the thread used lately, with their objects, as they were
-// when closings last had the value kept with them. Each handle has one place,
-// by its number, so that the handles made one after the other for one task
-// (a pipe's ends, a process, a file) have places of their own.
+// The handles that the thread used lately, with their objects: good while
+// closings still has the value recentClosings kept when they were looked up.
+// Each handle has one place, by its number, so that the handles made one
+// after the other for one task (a pipe's ends, a process, a file) have places
+// of their own.
 struct Used {
     std::uintptr_t key = 0;
     std::shared_ptr<HandleObject> object;
@@ -71,7 +72,7 @@ public:
     // Looks the handle up in the table and keeps it among the thread's
     // recent handles, which it first forgets if a handle has been closed
     // since they were kept.
-    [[gnu::noinline]] HandleObject* Remember(std::uintptr_t key) {
+    HandleObject* Remember(std::uintptr_t key) {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::uint64_t now = closings.load(std::memory_order_relaxed);
         if (recentClosings != now) {
@@ -124,7 +125,7 @@ std::shared_ptr<HandleObject> Object(HANDLE handle) { return Lookup(handle, fals
 
 HandleObject* UsedObject(HANDLE handle) {
     const auto key = reinterpret_cast<std::uintptr_t>(handle);
-    if (HandleObject* object = key != 0 ? RecentObject(key) : nullptr) return object;
+    if (HandleObject* object = RecentObject(key)) return object;
     return RememberedObject(key);
 }
 

@@ -71,14 +71,13 @@ HANDLE MakeHandle(HandleObject object);
 
 // The object of a handle, or null (with the last error set) when the table
 // holds none under it. The object stays valid while the caller holds it, even
-// if another thread closes the handle meanwhile. Each thread remembers the
-// last few handles it used until a handle is closed, so that a handle used
-// again and again costs no lock.
+// if another thread closes the handle meanwhile.
 std::shared_ptr<HandleObject> Object(HANDLE handle);
 
-// The same for the calls that one handle gets again and again (reads and
-// writes): the object stays valid until the calling thread looks up a few
-// more handles, which the caller must not do while it uses it.
+// The same, without a lock, for the calls that one handle gets again and
+// again (reads and writes): each thread remembers the handles it used lately
+// until a handle is closed. The object stays valid until the calling thread
+// looks up another handle, which the caller must not do while it uses it.
 HandleObject* UsedObject(HANDLE handle);
 
 // Takes the object out of the table: the handle names nothing from now on.
