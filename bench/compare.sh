@@ -34,7 +34,8 @@ trap 'rm -rf "$work"' EXIT
 # each turn starting with the next of them, and leaves the wall time of each
 # run in microseconds in durations[TURN * COUNT + K]. The clock's readings are
 # kept and worked out after the turns, so that nothing else runs between the
-# commands.
+# commands. A command that fails stops the script, run once more so that
+# what it says can be seen.
 by_turns() {
     local turns=$1 commands=("${@:2}") starts=() ends=() count i j k t0 t1
     count=${#commands[@]}
@@ -42,7 +43,11 @@ by_turns() {
         for ((j = 0; j < count; ++j)); do
             k=$(((i + j) % count))
             t0=$EPOCHREALTIME
-            eval "${commands[k]}" >/dev/null 2>&1
+            if ! eval "${commands[k]}" >/dev/null 2>&1; then
+                echo "compare.sh: this failed: ${commands[k]}" >&2
+                eval "${commands[k]}" >&2 || true
+                exit 1
+            fi
             t1=$EPOCHREALTIME
             starts[i * count + k]=${t0//[!0-9]/} ends[i * count + k]=${t1//[!0-9]/}
         done
