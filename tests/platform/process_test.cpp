@@ -161,11 +161,12 @@ TEST(Handles, AFilesSmallWritesKeepTheirOrderWithItsOtherCalls) {
 // turns, so that some share a place there: each gets its own bytes.
 TEST(Handles, FilesWrittenByTurnsEachGetTheirOwnBytes) {
     constexpr int kFiles = 12;
+    const auto pathOf = [](int i) {
+        return std::string(KESTROW_TEST_FOLDER) + "/by-turns-" + std::to_string(i);
+    };
     std::vector<HANDLE> files;
     for (int i = 0; i < kFiles; ++i) {
-        const std::string path =
-            std::string(KESTROW_TEST_FOLDER) + "/by-turns-" + std::to_string(i);
-        files.push_back(OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS));
+        files.push_back(OpenFile(pathOf(i), GENERIC_WRITE, CREATE_ALWAYS));
         ASSERT_NE(files.back(), INVALID_HANDLE_VALUE);
     }
     for (int round = 0; round < 3; ++round) {
@@ -177,9 +178,7 @@ TEST(Handles, FilesWrittenByTurnsEachGetTheirOwnBytes) {
     }
     for (int i = 0; i < kFiles; ++i) {
         ASSERT_TRUE(CloseHandle(files[i]));
-        const std::string path =
-            std::string(KESTROW_TEST_FOLDER) + "/by-turns-" + std::to_string(i);
-        EXPECT_EQ(Contents(path), std::string(3, static_cast<char>('a' + i))) << i;
+        EXPECT_EQ(Contents(pathOf(i)), std::string(3, static_cast<char>('a' + i))) << i;
     }
 }
 
