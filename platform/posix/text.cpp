@@ -37,7 +37,7 @@ constexpr const char* kUtf16 = "UTF-16LE";
 constexpr const char* kUtf16 = "UTF-16BE";
 #endif
 
-constexpr char16_t kReplacement = 0xFFFD;  // Windows' answer for what it cannot read
+using Posix::kReplacement;
 
 std::string LocaleCodeset() {
     if (Simulation::codeSet) return *Simulation::codeSet;

@@ -29,6 +29,9 @@ constexpr std::size_t FieldLength(const Char (&field)[Size]) {
 // The units of UTF-16 text before its NUL.
 std::size_t Utf16Length(const WCHAR* text);
 
+// Windows' answer for a character it cannot read or write.
+constexpr char16_t kReplacement = 0xFFFD;
+
 constexpr bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 constexpr bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
 
@@ -42,7 +45,7 @@ constexpr void EncodeUtf8(const char16_t* units, std::size_t count, Put put) {
         if (IsHighSurrogate(code) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
             code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
         } else if (IsHighSurrogate(code) || IsLowSurrogate(code)) {
-            code = 0xFFFD;
+            code = kReplacement;
         }
         if (code < 0x80) {
             put(static_cast<char>(code));
