@@ -49,11 +49,13 @@ by_turns() {
                 exit 1
             fi
             t1=$EPOCHREALTIME
-            starts[i * count + k]=${t0//[!0-9]/} ends[i * count + k]=${t1//[!0-9]/}
+            starts[i * count + k]=$t0 ends[i * count + k]=$t1
         done
     done
     durations=()
-    for ((i = 0; i < turns * count; ++i)); do durations[i]=$((ends[i] - starts[i])); done
+    for ((i = 0; i < turns * count; ++i)); do
+        durations[i]=$(micro "${starts[i]}" "${ends[i]}")
+    done
 }
 
 # pairs A B: runs A and B by turns, $runs times each, and prints the medians
