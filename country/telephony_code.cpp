@@ -110,7 +110,7 @@ int LookUpTapiFromGeoInfo(LPDWORD dwCountryId, LPDWORD dwCountryCode, LPCWSTR lp
         const DWORD offset = entry.dwCountryNameOffset;
         if (offset >= used || std::memchr(answer + offset, '\0', used - offset) == nullptr)
             continue;
-        WCHAR candidate[kNameUnits] = {};
+        WCHAR candidate[kNameUnits];  // the conversion ends it with its NUL
         if (MultiByteToWideChar(CP_THREAD_ACP, 0, answer + offset, -1, candidate, kNameUnits) ==
             0) {
             continue;
