@@ -1,0 +1,16 @@
+# Lists the shared libraries that each shipped file needs (readelf -d) and
+# fails on the C++ runtime's: the files hold the parts of it that they use.
+cmake_minimum_required(VERSION 3.25)
+foreach(file IN LISTS FILES)
+    execute_process(COMMAND ${READELF} -d ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${READELF} -d ${file} failed: ${status}")
+    endif()
+    string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]+\\]" entries "${dump}")
+    if(NOT entries MATCHES "libc\\.so")
+        message(FATAL_ERROR "${file} needs no libc: has readelf's format changed?\n${dump}")
+    endif()
+    if(entries MATCHES "libstdc\\+\\+|libgcc_s")
+        message(FATAL_ERROR "${file} needs the C++ runtime: ${entries}")
+    endif()
+endforeach()
