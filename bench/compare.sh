@@ -6,7 +6,8 @@
 #               captured and read) against the same tool | cat > file, with
 #               the peak memory of the capture against the output's size:
 #               the call's own time (the host less the same host making no
-#               call), and the whole host's
+#               call), the whole host's, and the call's less its five reads
+#               of the values
 #   profile     a first read of a 1 MB file of 10,000 keys against inih, and a
 #               warm read against one stat of the file (Google Benchmark)
 #   request     the library's own share of kestrow registration --app-id 310:
@@ -93,24 +94,32 @@ row "row" "A µs" "B µs" "A/B"
 mkdir -p "$work/c/vell/bin" "$work/temp"
 cp "$native/tests/standins/kvo_rdmi.exe" "$work/c/vell/bin/"
 export KESTROW_DRIVE_C=$work/c TEMP=$work/temp
-# Each turn runs the host making the call, the same host making none, and the
-# tool | cat. The call's own time is the first less the second: a C++ host
-# takes a couple of milliseconds to start, which the call does not spend.
-# The whole host's time is given too. Each ratio is the median of the turns'.
+# Each turn runs the host making the call, the same host making none, the
+# tool | cat, and the same host making the call's five reads of the values
+# from its output file. The call's own time is the first less the second: a
+# C++ host takes a couple of milliseconds to start, which the call does not
+# spend. The whole host's time is given too, and the call's time less that
+# of its five reads, which | cat does not make: the capture by itself. Each
+# ratio is the median of the turns'.
 for megabytes in 8 64; do
     export KESTROW_STANDIN_FLOOD=$((megabytes * 1024 * 1024))
     by_turns "$runs" "$native/bench/call_loop bios 1" "$native/bench/call_loop bios 0" \
-        "$work/c/vell/bin/kvo_rdmi.exe /rall | cat > $work/cat.out"
-    calls=() wholes=() cats=() ratios=() whole_ratios=()
+        "$work/c/vell/bin/kvo_rdmi.exe /rall | cat > $work/cat.out" \
+        "$native/bench/call_loop profile $work/temp/KVORDMI.ini 'Bios Strings' SerialNumber 5"
+    calls=() wholes=() cats=() captures=() ratios=() whole_ratios=() capture_ratios=()
     for ((i = 0; i < runs; ++i)); do
-        whole=${durations[3 * i]} call=$((durations[3 * i] - durations[3 * i + 1])) cat=${durations[3 * i + 2]}
-        calls+=("$call") wholes+=("$whole") cats+=("$cat")
+        whole=${durations[4 * i]} none=${durations[4 * i + 1]} cat=${durations[4 * i + 2]}
+        call=$((whole - none)) capture=$((whole - durations[4 * i + 3]))
+        calls+=("$call") wholes+=("$whole") cats+=("$cat") captures+=("$capture")
         ratios+=("$(echo "scale=4; $call / $cat" | bc)")
         whole_ratios+=("$(echo "scale=4; $whole / $cat" | bc)")
+        capture_ratios+=("$(echo "scale=4; $capture / $cat" | bc)")
     done
     row "capture of ${megabytes} MB, the call (A) / tool | cat" "$(median "${calls[@]}")" \
         "$(median "${cats[@]}")" "$(median "${ratios[@]}")"
     row "  the whole host" "$(median "${wholes[@]}")" "" "$(median "${whole_ratios[@]}")"
+    row "  the call less its five reads" "$(median "${captures[@]}")" "" \
+        "$(median "${capture_ratios[@]}")"
     peak=$(/usr/bin/time -f %M "$native/bench/call_loop" bios 1 2>&1 >/dev/null | tail -1)
     row "  peak memory / output" "${peak} KiB" "$((megabytes * 1024)) KiB" \
         "$(echo "scale=3; $peak / ($megabytes * 1024)" | bc)"
