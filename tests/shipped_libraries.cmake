@@ -1,8 +1,11 @@
-# Lists the shared libraries that each shipped file needs (readelf -d) and
-# fails on the C++ runtime's: the files hold the parts of it that they use.
+# Lists what each shipped file needs (readelf -d) and fails on the C++
+# runtime's shared libraries: the files hold the parts of it that they use.
+# The shared library must also stay loaded once loaded (NODELETE), since the
+# runtime that it holds never gives back the memory it sets aside at a load.
 cmake_minimum_required(VERSION 3.25)
-foreach(file IN LISTS FILES)
-    execute_process(COMMAND ${READELF} -d ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+foreach(file IN LISTS LIBRARY PROGRAMS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${READELF} -d ${file}
+        OUTPUT_VARIABLE dump RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "${READELF} -d ${file} failed: ${status}")
     endif()
@@ -14,3 +17,8 @@ foreach(file IN LISTS FILES)
         message(FATAL_ERROR "${file} needs the C++ runtime: ${entries}")
     endif()
 endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${READELF} -d ${LIBRARY}
+    OUTPUT_VARIABLE dump)
+if(NOT dump MATCHES "\\(FLAGS_1\\)[^\n]*NODELETE")
+    message(FATAL_ERROR "${LIBRARY} is not marked to stay loaded (NODELETE)")
+endif()
