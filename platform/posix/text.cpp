@@ -261,19 +261,24 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWS
         return 0;
     }
     const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
+    // Text given with -1 is converted up to its NUL, and the answer ends with
+    // a NUL of its own, as on Windows: in a code set that keeps a state, such
+    // as UTF-7, the NUL byte need not read as a NUL.
+    const std::size_t converted = bytes < 0 ? length - 1 : length;
     std::optional<std::u16string> utf16;
     if (utf8) {
         utf16.emplace();
-        if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(text), length, strict, *utf16)) {
+        if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(text), converted, strict, *utf16)) {
             utf16.reset();
         }
     } else {
-        utf16 = DecodeOther(codeset, text, length, strict);
+        utf16 = DecodeOther(codeset, text, converted, strict);
     }
     if (!utf16) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
+    if (bytes < 0) utf16->push_back(u'\0');
     return Answered(utf16->data(), utf16->size(), wide, wideUnits);
 }
 

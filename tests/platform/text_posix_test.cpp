@@ -103,6 +103,34 @@ TEST(PosixText, TheLengthOfUtf16TextNeverReadsPastThePageOfItsNul) {
     munmap(pages, 2 * page);
 }
 
+TEST(PosixText, TextEndingInItsNulAnswersWithANulInEveryCodeSet) {
+    // In UTF-7 and the ISO-2022 code sets a NUL byte after the text does not
+    // read as a NUL, and in UTF-16 it is half of a unit; Windows ends the
+    // answer with a NUL all the same.
+    const struct {
+        const char* codeSet;
+        const char* narrow;
+        WideString text;
+    } cases[] = {
+        {"UTF-7", "A+ZeVnLIqe-", WideString{u'A', 0x65E5, 0x672C, 0x8A9E}},
+        {"UTF-7", "Chad", Wide("Chad")},
+        {"ISO-2022-KR", "Chad", Wide("Chad")},
+        {"UTF-16LE", "C\x01" "A\x01", WideString{0x0143, 0x0141}},
+    };
+    for (const auto& c : cases) {
+        Simulation::SetCodeSet(c.codeSet);
+        WCHAR wide[16];
+        std::fill(std::begin(wide), std::end(wide), WCHAR{0x7777});
+        const int units = MultiByteToWideChar(CP_THREAD_ACP, 0, c.narrow, -1, wide, 16);
+        ASSERT_GT(units, 0) << c.codeSet << " " << c.narrow;
+        EXPECT_EQ(wide[units - 1], 0) << c.codeSet << " " << c.narrow;
+        EXPECT_EQ(WideString(wide, static_cast<std::size_t>(units - 1)), c.text)
+            << c.codeSet << " " << c.narrow;
+        EXPECT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, c.narrow, -1, nullptr, 0), units);
+    }
+    Simulation::ResetCodeSet();
+}
+
 TEST(PosixText, TestsCanNameTheCodeSetOfNarrowText) {
     Simulation::SetCodeSet("ISO-8859-1");
     EXPECT_EQ(GetACP(), 28591u);
