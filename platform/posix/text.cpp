@@ -197,6 +197,12 @@ bool Convert(iconv_t converter, const char* input, std::size_t inputBytes, std::
         iconv(converter, nullptr, nullptr, nullptr, nullptr);
         resumed = in;
     }
+    // A converter that keeps a state ends by going back to its first one:
+    // UTF-7 writes its last bits, ISO-2022 its shift back to ASCII.
+    char* out = chunk;
+    std::size_t room = sizeof chunk;
+    iconv(converter, nullptr, nullptr, &out, &room);
+    output.append(chunk, static_cast<std::size_t>(out - chunk));
     return true;
 }
 
@@ -302,23 +308,28 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideUnits, LPSTR
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // Text given with -1 is converted up to its NUL, and the answer ends with
+    // a NUL byte of its own, as on Windows: a code set that keeps a state,
+    // such as UTF-7, would write the NUL as part of its encoded text.
+    const std::size_t converted = wideUnits < 0 ? units - 1 : units;
     std::string narrow;
     bool usedDefault = false;
     if (utf8) {
-        Posix::EncodeUtf8(wide, units, [&](char byte) { narrow += byte; });
+        Posix::EncodeUtf8(wide, converted, [&](char byte) { narrow += byte; });
     } else {
         // What the code page cannot hold becomes its default character.
         const std::string replacement = defaultChar ? std::string(1, *defaultChar) : "?";
         Convert(Converter(codeset, kUtf16), reinterpret_cast<const char*>(wide),
-                units * sizeof(WCHAR), narrow, [&](std::size_t position, std::string& output) {
+                converted * sizeof(WCHAR), narrow, [&](std::size_t position, std::string& output) {
                     const std::size_t unit = position / sizeof(WCHAR);
-                    const bool pair = unit + 1 < units && Posix::IsHighSurrogate(wide[unit]) &&
+                    const bool pair = unit + 1 < converted && Posix::IsHighSurrogate(wide[unit]) &&
                                       Posix::IsLowSurrogate(wide[unit + 1]);
                     output += replacement;
                     usedDefault = true;
                     return (pair ? 2 : 1) * sizeof(WCHAR);
                 });
     }
+    if (wideUnits < 0) narrow += '\0';
     if (usedDefaultChar != nullptr) *usedDefaultChar = usedDefault;
     return Answered(narrow.data(), narrow.size(), text, bytes);
 }

@@ -105,8 +105,9 @@ TEST(PosixText, TheLengthOfUtf16TextNeverReadsPastThePageOfItsNul) {
 
 TEST(PosixText, TextEndingInItsNulAnswersWithANulInEveryCodeSet) {
     // In UTF-7 and the ISO-2022 code sets a NUL byte after the text does not
-    // read as a NUL, and in UTF-16 it is half of a unit; Windows ends the
-    // answer with a NUL all the same.
+    // read as a NUL, and in UTF-16 it is half of a unit; a NUL unit would be
+    // written inside UTF-7's encoded text. Windows ends each answer with a
+    // NUL all the same, and a text written so reads back as it was.
     const struct {
         const char* codeSet;
         const char* narrow;
@@ -115,7 +116,7 @@ TEST(PosixText, TextEndingInItsNulAnswersWithANulInEveryCodeSet) {
         {"UTF-7", "A+ZeVnLIqe-", WideString{u'A', 0x65E5, 0x672C, 0x8A9E}},
         {"UTF-7", "Chad", Wide("Chad")},
         {"ISO-2022-KR", "Chad", Wide("Chad")},
-        {"UTF-16LE", "C\x01" "A\x01", WideString{0x0143, 0x0141}},
+        {"UTF-16LE", "C\001A\001", WideString{0x0143, 0x0141}},
     };
     for (const auto& c : cases) {
         Simulation::SetCodeSet(c.codeSet);
@@ -127,6 +128,16 @@ TEST(PosixText, TextEndingInItsNulAnswersWithANulInEveryCodeSet) {
         EXPECT_EQ(WideString(wide, static_cast<std::size_t>(units - 1)), c.text)
             << c.codeSet << " " << c.narrow;
         EXPECT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, c.narrow, -1, nullptr, 0), units);
+
+        char narrow[32];
+        std::fill(std::begin(narrow), std::end(narrow), 'x');
+        const int bytes =
+            WideCharToMultiByte(CP_THREAD_ACP, 0, c.text.c_str(), -1, narrow, 32, nullptr, nullptr);
+        ASSERT_GT(bytes, 0) << c.codeSet << " " << c.narrow;
+        EXPECT_EQ(narrow[bytes - 1], '\0') << c.codeSet << " " << c.narrow;
+        EXPECT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, narrow, -1, wide, 16), units)
+            << c.codeSet << " " << c.narrow;
+        EXPECT_EQ(WideString(wide), c.text) << c.codeSet << " " << c.narrow;
     }
     Simulation::ResetCodeSet();
 }
