@@ -15,8 +15,8 @@
 
 #include "common/narrow_text.h"
 #include "identity/host_paths.h"
-#include "identity/sources.h"
 #include "identity/record.h"
+#include "identity/sources.h"
 
 namespace Kestrow::Locale {
 namespace {
@@ -57,7 +57,7 @@ void CopyOutput(HANDLE tool, HANDLE readEnd, HANDLE output) {
 
 // Runs the tool and copies all it writes into the output file; false when
 // the output file cannot be made, so that nothing may be read.
-bool CaptureTool(char (&commandLine)[260], const char* outputPath) {
+bool CaptureTool(char (&commandLine)[260], const char* outputPath, RunOnce* whileToolRuns) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -85,6 +85,9 @@ bool CaptureTool(char (&commandLine)[260], const char* outputPath) {
 
     HANDLE output = CreateFileA(outputPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The caller's work runs while the tool does; the pipe holds what the
+    // tool writes meanwhile.
+    if (whileToolRuns != nullptr) (*whileToolRuns)();
     CopyOutput(process.hProcess, readEnd, output);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
@@ -96,13 +99,13 @@ bool CaptureTool(char (&commandLine)[260], const char* outputPath) {
 
 }  // namespace
 
-void KVORDMI() {
+void KVORDMI(RunOnce* whileToolRuns) {
     char outputPath[260] = {};
     char commandLine[260] = {};
     // A temporary folder too long for the path leaves no file to use.
     if (!ExpandedPath("%Temp%\\KVORDMI.ini", outputPath)) return;
     if (ExpandedPath("c:\\vell\\bin\\kvo_rdmi.exe /rall", commandLine) &&
-        !CaptureTool(commandLine, outputPath)) {
+        !CaptureTool(commandLine, outputPath, whileToolRuns)) {
         return;
     }
 

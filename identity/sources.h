@@ -2,6 +2,9 @@
 // the identity record for a registration request.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace Kestrow {
@@ -14,17 +17,34 @@ extern OrskGetBrandFunction orskGetBrand;
 
 namespace Locale {
 
+// Work that runs once, the first time it is called. A caller hands a source
+// its own work that needs nothing from the source; a source that starts a
+// tool runs it while the tool runs, so that the two take their time side by
+// side, and the caller calls it after the source too, for a source that ran
+// no tool. The work must not throw, as the source holds the tool's handles
+// meanwhile.
+class RunOnce {
+public:
+    explicit RunOnce(std::function<void()> work) : work_(std::move(work)) {}
+    void operator()() {
+        if (work_) std::exchange(work_, nullptr)();
+    }
+
+private:
+    std::function<void()> work_;
+};
+
 // Runs the BIOS-strings tool "c:\vell\bin\kvo_rdmi.exe /rall" and fills the
 // product number, serial number, brand, product name and build id.
-void KVORDMI();
+void KVORDMI(RunOnce* whileToolRuns = nullptr);
 
 // Runs the system-information tool ORSKSi.exe from beside the host's
 // executable and fills the product number, serial number and product name.
-void ORSKSiExe();
+void ORSKSiExe(RunOnce* whileToolRuns = nullptr);
 
 // Loads the vendor library orsknt.dll from beside the host's executable, asks
 // it for the brand, and then runs ORSKSiExe; nothing when it does not load.
-void ORSKntDll();
+void ORSKntDll(RunOnce* whileToolRuns = nullptr);
 
 }  // namespace Locale
 }  // namespace Kestrow

@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "identity/host_paths.h"
-#include "identity/sources.h"
 #include "identity/record.h"
+#include "identity/sources.h"
 
 namespace Kestrow::Locale {
 
-void ORSKSiExe() {
+void ORSKSiExe(RunOnce* whileToolRuns) {
     char temporaryTool[260] = {};
     char toolOutput[260] = {};
     const bool toolPathFits = ExpandedPath("%Temp%\\ORSKSi.exe", temporaryTool);
@@ -36,6 +36,7 @@ void ORSKSiExe() {
         launch.lpParameters = " /s";
         launch.nShow = SW_HIDE;
         if (ShellExecuteExA(&launch) && launch.hProcess != nullptr) {
+            if (whileToolRuns != nullptr) (*whileToolRuns)();
             WaitForSingleObject(launch.hProcess, INFINITE);
             // A failing close changes nothing for the request. The guard
             // catches C++ exceptions only: GCC has no __try, so a structured

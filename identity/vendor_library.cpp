@@ -11,7 +11,7 @@ OrskGetBrandFunction orskGetBrand = nullptr;
 
 namespace Locale {
 
-void ORSKntDll() {
+void ORSKntDll(RunOnce* whileToolRuns) {
     HostFolder host;
     char libraryPath[260] = {};
     if (!HostExecutableFolder(host) || !VendorLibraryPath(host, libraryPath)) return;
@@ -23,7 +23,7 @@ void ORSKntDll() {
     orskGetBrand = reinterpret_cast<OrskGetBrandFunction>(
         reinterpret_cast<void*>(GetProcAddress(library, "orskGetBrand")));
     if (orskGetBrand != nullptr) orskGetBrand(&brand);  // the brand code is not used further
-    ORSKSiExe();
+    ORSKSiExe(whileToolRuns);
 }
 
 }  // namespace Locale

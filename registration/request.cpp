@@ -11,6 +11,11 @@
 // Every value is written as XML text (see common/xml_text.h), so that the
 // document is well-formed and the service reads each value as its source
 // gave it. A country code that no lookup finds is sent as 0.
+//
+// The other values (the country code, the born-on date, the language code
+// and the operating-system code) need nothing from the source, so they are
+// gathered while the source's tool runs, and a request takes little longer
+// than its tool.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,16 +47,15 @@ constexpr const char* kSecondTemplate =
     "</registration></payload></registration-request>";
 
 // The language part of the user's nation's language tag: en for en-us.
-std::string LanguageCode() {
+void LanguageCode(char (&code)[16]) {
     char tag[16] = {};
-    char code[16] = {};
+    std::memset(code, 0, sizeof code);
     GetGeoInfoA(GetUserGeoID(GEOCLASS_NATION), GEO_RFC1766, tag, sizeof tag,
                 GetUserDefaultUILanguage());
     tag[sizeof tag - 1] = '\0';
     _mbsnbcpy(reinterpret_cast<unsigned char*>(code), reinterpret_cast<const unsigned char*>(tag),
               2);
     code[2] = '\0';
-    return code;
 }
 
 }  // namespace
@@ -64,41 +68,48 @@ BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
     std::memset(tszProductName, 0, sizeof tszProductName);
     std::memset(tszBuildId, 0, sizeof tszBuildId);
 
-    DWORD countryId = 0;
+    // The values that need no identity: the source gathers them while its
+    // tool runs, when it runs one. None of the calls throws.
     DWORD countryCode = 0;
-    if (lpwCountryName == nullptr) {
-        if (GetTapiInfo(&countryId, &countryCode) != 1) {
-            LookUpTapiFromGeoInfo(&countryId, &countryCode, nullptr);
+    char languageCode[16];
+    DWORD osCode = 0;
+    RunOnce gatherTheRest([&] {
+        DWORD countryId = 0;
+        if (lpwCountryName == nullptr) {
+            if (GetTapiInfo(&countryId, &countryCode) != 1) {
+                LookUpTapiFromGeoInfo(&countryId, &countryCode, nullptr);
+            }
+        } else {
+            LookUpTapiFromGeoInfo(&countryId, &countryCode, lpwCountryName);
         }
-    } else {
-        LookUpTapiFromGeoInfo(&countryId, &countryCode, lpwCountryName);
-    }
+        BornDate();
+        LanguageCode(languageCode);
+        osCode = GetOSValue();
+    });
 
     const char* format = kFirstTemplate;
     switch (appID) {
         case 310:
-            KVORDMI();
+            KVORDMI(&gatherTheRest);
             break;
         case 311:
-            ORSKntDll();
+            ORSKntDll(&gatherTheRest);
             break;
         case 312:
         case 313:
         case 314:
             format = kSecondTemplate;
-            ORSKSiExe();
+            ORSKSiExe(&gatherTheRest);
             break;
         default:
             break;
     }
-    BornDate();
-    const std::string languageCode = LanguageCode();
-    const DWORD osCode = GetOSValue();
+    gatherTheRest();
 
     const std::string values[] = {
-        XmlText(tszProductNumber, codePage),     XmlText(tszSerialNumber, codePage),
-        XmlText(languageCode.c_str(), codePage), XmlText(tszBornOnDate, codePage),
-        XmlText(tszBuildId, codePage),           XmlText(tszProductName, codePage),
+        XmlText(tszProductNumber, codePage), XmlText(tszSerialNumber, codePage),
+        XmlText(languageCode, codePage),     XmlText(tszBornOnDate, codePage),
+        XmlText(tszBuildId, codePage),       XmlText(tszProductName, codePage),
     };
     const auto print = [&](char* document, std::size_t size) {
         return std::snprintf(document, size, format, values[0].c_str(), values[1].c_str(),

@@ -166,6 +166,37 @@ TEST_F(IdentitySource, TheBiosToolIsWaitedForAfterItsOutputHasEnded) {
     ExpectIdentity({"AB123", "CN1234", "Brandy", "VELL Brandy m100", "B1"}, "lingering tool");
 }
 
+TEST_F(IdentitySource, TheCallersWorkRunsOnceWhileTheToolRuns) {
+    // The BIOS-strings tool goes on for half a second after its output has
+    // ended, and logs "ended" then. The work notes what the stand-ins had
+    // logged when it ran.
+    SetVariable("KESTROW_STANDIN_LINGER", "500");
+    int runs = 0;
+    std::string loggedMeanwhile;
+    Locale::RunOnce bios([&] {
+        ++runs;
+        loggedMeanwhile = Runs();
+    });
+    Locale::KVORDMI(&bios);
+    bios();  // as the caller does after the source
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(loggedMeanwhile.find("ended"), std::string::npos) << "after the tool had ended";
+    EXPECT_EQ(Runs(), "/rall\nended\n");
+    ExpectIdentity({"AB123", "CN1234", "Brandy", "VELL Brandy m100", "B1"}, "with the work");
+
+    // The system-information tool runs it too; without a tool the caller does.
+    runs = 0;
+    Locale::RunOnce information([&] { ++runs; });
+    Locale::ORSKSiExe(&information);
+    EXPECT_EQ(runs, 1) << "the system-information tool";
+    Remove(BiosTool());
+    runs = 0;
+    Locale::RunOnce noTool([&] { ++runs; });
+    Locale::KVORDMI(&noTool);
+    noTool();
+    EXPECT_EQ(runs, 1) << "no tool";
+}
+
 TEST_F(IdentitySource, ABiosToolThatCannotStartLeavesAnEarlierFileToBeRead) {
     Remove(BiosTool());
     Locale::KVORDMI();

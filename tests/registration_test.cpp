@@ -102,6 +102,26 @@ TEST_F(RegistrationRequest, TheApplicationIdChoosesTheTemplateAndTheIdentitySour
     }
 }
 
+TEST_F(RegistrationRequest, WithoutItsToolARequestSendsEveryOtherValue) {
+    const std::string withTools = Request("switzerland", 310);
+    // No tool, no library and no output that an earlier run left.
+    Remove(BiosTool());
+    Remove(HostExecutableFolder() / "ORSKSi.exe");
+    Remove(HostExecutableFolder() / "orsknt.dll");
+    for (const char* file : {"KVORDMI.ini", "ORSKSi.ini", "ORSKSi.exe"}) Remove(TempFile(file));
+    for (const int appId : {310, 311, 312}) {
+        const std::string request = Request("switzerland", appId);
+        for (const char* attribute : {"lang_code", "operating_system", "born_on_dt"}) {
+            EXPECT_EQ(Attribute(request, attribute), Attribute(withTools, attribute))
+                << appId << " " << attribute;
+        }
+        EXPECT_EQ(Attribute(request, "model_id"), "") << appId;
+        EXPECT_NE(request.find("_cd" + std::string(appId == 312 ? "_bus" : "") + "=\"41\""),
+                  std::string::npos)
+            << appId;
+    }
+}
+
 TEST_F(RegistrationRequest, AnEarlierRequestsIdentityNeverReachesALaterOne) {
     EXPECT_EQ(Attribute(Request("", 310), "model_id"), "AB123");
     const std::string later = Request("", 309);
