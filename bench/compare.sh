@@ -21,8 +21,8 @@
 # Needs the native and windows presets built.
 #
 # usage: bench/compare.sh [RUNS]     (RUNS turns of each row, by default 21;
-#                                    five times as many for the request and
-#                                    the start-up)
+#                                    fifty times as many for the request,
+#                                    five times as many for the start-up)
 set -eu
 cd "$(dirname "$0")/.."
 runs=$((10#${1:-21}))
@@ -87,6 +87,15 @@ median() {
 
 row() { printf '%-44s %12s %12s %8s\n' "$@"; }
 
+# standard_error VALUES...: how far the median of these values may be from
+# the median of many more, by one standard error, worked out from their
+# quartiles (0.93 times the distance between them, over the square root of
+# their count, for a spread like a normal one's).
+standard_error() {
+    printf '%s\n' "$@" | LC_ALL=C sort -g | LC_ALL=C awk '{ v[NR] = $1 }
+        END { printf "%.0f", 0.93 * (v[int(3 * NR / 4) + 1] - v[int(NR / 4) + 1]) / sqrt(NR) }'
+}
+
 row "row" "A µs" "B µs" "A/B"
 
 # The BIOS-strings source: the tool's stand-in on drive C:, the output in a
@@ -150,9 +159,13 @@ LC_ALL=C awk -F'"' '
 # the capture itself (the tool's start from a process, the pipe, the output
 # file and its five reads): a bare program that does only that work, less
 # its own start, gives that part. The five run by turns, each turn starting
-# with the next of them, five times as often as the other rows' pairs. Each
+# with the next of them, fifty times as often as the other rows' pairs. Each
 # figure is the median over the turns of that turn's difference, so that a
-# change in the machine's speed between turns weighs on none of them.
+# change in the machine's speed between turns weighs on none of them. A
+# turn's difference moves by a millisecond or two either way, as each of the
+# five draws its own share of the machine's delays in starting a process, so
+# the figure needs many turns, and the row gives its standard error beside
+# it.
 host=$work/host
 mkdir -p "$host" "$work/c/vell/support"
 cp "$native/cli/kestrow" "$host/"
@@ -166,7 +179,7 @@ share_command() {
         4) "$native/bench/bare_capture" ;;
     esac >/dev/null
 }
-turns=$((5 * runs))
+turns=$((50 * runs))
 by_turns "$turns" "share_command 0" "share_command 1" "share_command 2" "share_command 3" \
     "share_command 4"
 shares=() systems=() owns=() tools=()
@@ -178,8 +191,10 @@ done
 share=$(median "${shares[@]}") tool=$(median "${tools[@]}")
 row "request share (request - tool - start)" "$share" "$tool" \
     "$(echo "scale=3; $share / $tool" | bc)"
+row "  its standard error" "$(standard_error "${shares[@]}")" "" ""
 row "  of it the system's (bare - tool - start)" "$(median "${systems[@]}")" "" ""
 row "  the library's own (share - system's)" "$(median "${owns[@]}")" "" ""
+row "  its standard error" "$(standard_error "${owns[@]}")" "" ""
 
 # The country list per call: COUNT calls less none, natively and under Wine,
 # each on CPU 0 with Wine's server there too. A thousand calls, so that the
