@@ -2,6 +2,7 @@
 // the identity record for a registration request.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <utility>
 
@@ -20,18 +21,29 @@ namespace Locale {
 // Work that runs once, the first time it is called. A caller hands a source
 // its own work that needs nothing from the source; a source that starts a
 // tool runs it while the tool runs, so that the two take their time side by
-// side, and the caller calls it after the source too, for a source that ran
-// no tool. The work must not throw, as the source holds the tool's handles
-// meanwhile.
+// side, and the caller finishes it after the source, for a source that ran
+// no tool. What the work throws reaches the caller only there, so that the
+// source still waits for its tool and lets go of the tool's handles.
 class RunOnce {
 public:
     explicit RunOnce(std::function<void()> work) : work_(std::move(work)) {}
-    void operator()() {
-        if (work_) std::exchange(work_, nullptr)();
+    void operator()() noexcept {
+        if (!work_) return;
+        try {
+            std::exchange(work_, nullptr)();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+    // Runs the work if no source has, and throws what it threw.
+    void Finish() {
+        (*this)();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
 private:
     std::function<void()> work_;
+    std::exception_ptr failure_;
 };
 
 // Runs the BIOS-strings tool "c:\vell\bin\kvo_rdmi.exe /rall" and fills the

@@ -69,7 +69,7 @@ BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
     std::memset(tszBuildId, 0, sizeof tszBuildId);
 
     // The values that need no identity: the source gathers them while its
-    // tool runs, when it runs one. None of the calls throws.
+    // tool runs, when it runs one.
     DWORD countryCode = 0;
     char languageCode[16];
     DWORD osCode = 0;
@@ -104,7 +104,7 @@ BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
         default:
             break;
     }
-    gatherTheRest();
+    gatherTheRest.Finish();
 
     const std::string values[] = {
         XmlText(tszProductNumber, codePage), XmlText(tszSerialNumber, codePage),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -178,7 +179,7 @@ TEST_F(IdentitySource, TheCallersWorkRunsOnceWhileTheToolRuns) {
         loggedMeanwhile = Runs();
     });
     Locale::KVORDMI(&bios);
-    bios();  // as the caller does after the source
+    bios.Finish();  // as the caller does after the source
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(loggedMeanwhile.find("ended"), std::string::npos) << "after the tool had ended";
     EXPECT_EQ(Runs(), "/rall\nended\n");
@@ -193,8 +194,17 @@ TEST_F(IdentitySource, TheCallersWorkRunsOnceWhileTheToolRuns) {
     runs = 0;
     Locale::RunOnce noTool([&] { ++runs; });
     Locale::KVORDMI(&noTool);
-    noTool();
+    noTool.Finish();
     EXPECT_EQ(runs, 1) << "no tool";
+}
+
+TEST_F(IdentitySource, WorkThatFailsWhileTheToolRunsFailsOnlyOnceTheToolHasEnded) {
+    SetVariable("KESTROW_STANDIN_LINGER", "500");
+    Locale::RunOnce failing([] { throw std::runtime_error("the caller's work failed"); });
+    Locale::KVORDMI(&failing);
+    EXPECT_EQ(Runs(), "/rall\nended\n") << "the tool was left running";
+    ExpectIdentity({"AB123", "CN1234", "Brandy", "VELL Brandy m100", "B1"}, "failing work");
+    EXPECT_THROW(failing.Finish(), std::runtime_error);
 }
 
 TEST_F(IdentitySource, ABiosToolThatCannotStartLeavesAnEarlierFileToBeRead) {
