@@ -12,10 +12,11 @@
 // document is well-formed and the service reads each value as its source
 // gave it. A country code that no lookup finds is sent as 0.
 //
-// The other values (the country code, the born-on date, the language code
-// and the operating-system code) need nothing from the source, so they are
-// gathered while the source's tool runs, and a request takes little longer
-// than its tool.
+// The country code, the language code and the operating-system code need
+// nothing from the source and only read settings, so they are gathered while
+// the source's tool runs, and a request takes little longer than its tool.
+// The born-on date comes after the source, as it may store a new date in the
+// maker's record.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -71,7 +72,7 @@ BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
     // The values that need no identity: the source gathers them while its
     // tool runs, when it runs one.
     DWORD countryCode = 0;
-    char languageCode[16];
+    char languageCode[16] = {};
     DWORD osCode = 0;
     RunOnce gatherTheRest([&] {
         DWORD countryId = 0;
@@ -82,7 +83,6 @@ BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
         } else {
             LookUpTapiFromGeoInfo(&countryId, &countryCode, lpwCountryName);
         }
-        BornDate();
         LanguageCode(languageCode);
         osCode = GetOSValue();
     });
@@ -105,6 +105,7 @@ BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
             break;
     }
     gatherTheRest.Finish();
+    BornDate();
 
     const std::string values[] = {
         XmlText(tszProductNumber, codePage), XmlText(tszSerialNumber, codePage),

@@ -168,30 +168,42 @@ TEST_F(IdentitySource, TheBiosToolIsWaitedForAfterItsOutputHasEnded) {
 }
 
 TEST_F(IdentitySource, TheCallersWorkRunsOnceWhileTheToolRuns) {
-    // The BIOS-strings tool goes on for half a second after its output has
-    // ended, and logs "ended" then. The work notes what the stand-ins had
-    // logged when it ran.
+    // Each tool goes on for half a second after its output, and logs "ended"
+    // then. The work waits for the tool's start to be logged, in vain when it
+    // runs before the tool starts, and notes what was logged.
     SetVariable("KESTROW_STANDIN_LINGER", "500");
-    int runs = 0;
-    std::string loggedMeanwhile;
-    Locale::RunOnce bios([&] {
-        ++runs;
-        loggedMeanwhile = Runs();
-    });
-    Locale::KVORDMI(&bios);
-    bios.Finish();  // as the caller does after the source
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(loggedMeanwhile.find("ended"), std::string::npos) << "after the tool had ended";
-    EXPECT_EQ(Runs(), "/rall\nended\n");
-    ExpectIdentity({"AB123", "CN1234", "Brandy", "VELL Brandy m100", "B1"}, "with the work");
+    struct Case {
+        const char* tool;
+        void (*source)(Locale::RunOnce*);
+        const char* runs;
+    };
+    const Case cases[] = {{"BIOS strings", Locale::KVORDMI, "/rall\nended\n"},
+                          {"system information", Locale::ORSKSiExe, "/s\nended\n"}};
+    for (const auto& c : cases) {
+        Remove(Log());
+        ClearIdentity();
+        int runs = 0;
+        std::string loggedMeanwhile;
+        Locale::RunOnce work([&] {
+            ++runs;
+            for (int i = 0; i < 500 && Runs().empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            loggedMeanwhile = Runs();
+        });
+        c.source(&work);
+        work.Finish();  // as the caller does after the source
+        EXPECT_EQ(runs, 1) << c.tool;
+        EXPECT_NE(loggedMeanwhile, "") << c.tool << ": before the tool had started";
+        EXPECT_EQ(loggedMeanwhile.find("ended"), std::string::npos)
+            << c.tool << ": after the tool had ended";
+        EXPECT_EQ(Runs(), c.runs) << c.tool;
+    }
+    ExpectIdentity({"KX12", "CN1", "", "Desk 100", ""}, "system information, with the work");
 
-    // The system-information tool runs it too; without a tool the caller does.
-    runs = 0;
-    Locale::RunOnce information([&] { ++runs; });
-    Locale::ORSKSiExe(&information);
-    EXPECT_EQ(runs, 1) << "the system-information tool";
+    // Without a tool the caller runs it.
     Remove(BiosTool());
-    runs = 0;
+    int runs = 0;
     Locale::RunOnce noTool([&] { ++runs; });
     Locale::KVORDMI(&noTool);
     noTool.Finish();

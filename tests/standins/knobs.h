@@ -12,9 +12,10 @@
 //   KESTROW_STANDIN_LEAVE_BEHIND a stop file: the BIOS-strings stand-in leaves a
 //                                process behind that holds its output open while
 //                                the file exists (see linger.h)
-//   KESTROW_STANDIN_LINGER    milliseconds that the BIOS-strings stand-in goes on
-//                             after it has closed its output, before it logs
-//                             "ended" and ends
+//   KESTROW_STANDIN_LINGER    milliseconds that a tool's stand-in goes on after
+//                             its output (the BIOS-strings one after it has
+//                             closed its standard output and error), before
+//                             it logs "ended" and ends
 #pragma once
 
 #include <cstdio>

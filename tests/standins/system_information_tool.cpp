@@ -2,10 +2,12 @@
 // "ORSKSi.ini" in the temporary folder (the TEMP variable, as on Windows)
 // with the machine's parsed system information. It uses nothing of the
 // library it stands beside.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/standins/knobs.h"
 
@@ -36,5 +38,12 @@ int main(int argc, char** argv) {
         }
         file << lines[i];
     }
-    return file.flush() ? 0 : 1;
+    if (!file.flush()) return 1;
+    // A tool whose work goes on after its output file is written.
+    if (const char* linger = Kestrow::Standins::Setting("KESTROW_STANDIN_LINGER")) {
+        file.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(linger, nullptr, 10)));
+        Kestrow::Standins::Log("ended");
+    }
+    return 0;
 }
