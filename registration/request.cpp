@@ -13,10 +13,10 @@
 // gave it. A country code that no lookup finds is sent as 0.
 //
 // The country code, the language code and the operating-system code need
-// nothing from the source and only read settings, so they are gathered while
-// the source's tool runs, and a request takes little longer than its tool.
-// The born-on date comes after the source, as it may store a new date in the
-// maker's record.
+// nothing from the source and only read settings, so they are looked up
+// while the source's tool runs, and a request takes little longer than its
+// tool. The born-on date comes after the source, as it may store a new date
+// in the maker's record.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,12 +69,12 @@ BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
     std::memset(tszProductName, 0, sizeof tszProductName);
     std::memset(tszBuildId, 0, sizeof tszBuildId);
 
-    // The values that need no identity: the source gathers them while its
+    // The values that need no identity: the source looks them up while its
     // tool runs, when it runs one.
     DWORD countryCode = 0;
     char languageCode[16] = {};
     DWORD osCode = 0;
-    RunOnce gatherTheRest([&] {
+    RunOnce lookUpOtherValues([&] {
         DWORD countryId = 0;
         if (lpwCountryName == nullptr) {
             if (GetTapiInfo(&countryId, &countryCode) != 1) {
@@ -90,21 +90,21 @@ BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
     const char* format = kFirstTemplate;
     switch (appID) {
         case 310:
-            KVORDMI(&gatherTheRest);
+            KVORDMI(&lookUpOtherValues);
             break;
         case 311:
-            ORSKntDll(&gatherTheRest);
+            ORSKntDll(&lookUpOtherValues);
             break;
         case 312:
         case 313:
         case 314:
             format = kSecondTemplate;
-            ORSKSiExe(&gatherTheRest);
+            ORSKSiExe(&lookUpOtherValues);
             break;
         default:
             break;
     }
-    gatherTheRest.Finish();
+    lookUpOtherValues.Finish();
     BornDate();
 
     const std::string values[] = {
