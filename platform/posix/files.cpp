@@ -106,7 +106,8 @@ using Posix::MakeHandle;
 
 HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
                    DWORD disposition, DWORD, HANDLE) {
-    const auto path = Posix::PosixPath(windowsPath);
+    struct stat status;  // what the path names now (st_mode 0: nothing)
+    const auto path = Posix::PosixPath(windowsPath, &status);
     if (!path) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -138,9 +139,8 @@ HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
     // writes to another file; and only regular files open, without waiting
     // for a FIFO's other end.
     if (writes) flags |= O_NOFOLLOW;
-    struct stat status;
-    const bool existed = stat(path->c_str(), &status) == 0;
-    if (existed && S_ISDIR(status.st_mode)) {
+    const bool existed = status.st_mode != 0;
+    if (S_ISDIR(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -155,7 +155,7 @@ HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fcntl(fd, F_SETFL, 0);  // O_NONBLOCK off; no other status flag was asked for
     // Windows tells a caller that created or opened "always" whether the file was there.
     const bool always = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
     SetLastError(always && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

@@ -55,24 +55,32 @@ std::string NextArgument(const char*& p) {
     return argument;
 }
 
-// Whether the layer may run the program open as fd, found at path: a regular
-// file that the calling user or root owns and no one else may write, reached
-// through no link that someone else made. A program that another user could
-// have planted or changed (in a shared temporary folder, say) never runs with
-// the caller's rights.
-bool MayRun(int fd, const std::string& path, DWORD& error) {
-    struct stat link, file;
-    if (lstat(path.c_str(), &link) != 0 || fstat(fd, &file) != 0) {
+// Whether the layer may run the program open as fd, whose status is given: a
+// regular file that the calling user or root owns and no one else may write,
+// and when it was reached through a link (link names it), a link that the
+// user or root made. A program that another user could have planted or
+// changed (in a shared temporary folder, say) never runs with the caller's
+// rights.
+bool MayRun(const struct stat& file, const std::string* link, DWORD& error) {
+    const auto trusted = [](uid_t owner) { return owner == geteuid() || owner == 0; };
+    struct stat linked;
+    if (link != nullptr && lstat(link->c_str(), &linked) != 0) {
         error = ERROR_FILE_NOT_FOUND;
         return false;
     }
-    const auto trusted = [](uid_t owner) { return owner == geteuid() || owner == 0; };
     if (!S_ISREG(file.st_mode) || !trusted(file.st_uid) || (file.st_mode & (S_IWGRP | S_IWOTH)) ||
-        (S_ISLNK(link.st_mode) && !trusted(link.st_uid))) {
+        (link != nullptr && S_ISLNK(linked.st_mode) && !trusted(linked.st_uid))) {
         error = ERROR_ACCESS_DENIED;
         return false;
     }
     return true;
+}
+
+// Whether the calling user may run the file open as fd, found at path.
+bool Executable(int fd, const std::string& path) {
+    if (faccessat(fd, "", X_OK, AT_EMPTY_PATH) == 0) return true;
+    // A system older than faccessat2 cannot ask of a descriptor.
+    return (errno == EINVAL || errno == ENOSYS) && access(path.c_str(), X_OK) == 0;
 }
 
 // The program to run for a program name, open: a path is taken as it is, or
@@ -105,14 +113,31 @@ int OpenProgram(const std::string& name, DWORD& error) {
         std::vector<std::string> files{folder + *path};
         if (!hasExtension) files.push_back(folder + *path + ".exe");
         for (const std::string& file : files) {
-            struct stat status;
-            if (stat(file.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
-            if (access(file.c_str(), X_OK) != 0) {
-                error = ERROR_ACCESS_DENIED;
+            // Opened first, and each check asks the descriptor, which saves
+            // looking the path up again. Never waits: a FIFO in the program's
+            // place would wait for a writer. A link is opened only once it
+            // is known to be one, as its owner must then be checked.
+            constexpr int kOpen = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+            const std::string* link = nullptr;
+            int fd = open(file.c_str(), kOpen | O_NOFOLLOW);
+            if (fd < 0 && errno == ELOOP) {
+                link = &file;
+                fd = open(file.c_str(), kOpen);
+            }
+            if (fd < 0) {
+                if (errno == EACCES) error = ERROR_ACCESS_DENIED;
                 continue;
             }
-            int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
+            struct stat status;
+            if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+                close(fd);
+                continue;
+            }
+            if (!Executable(fd, file)) {
+                error = ERROR_ACCESS_DENIED;
+                close(fd);
+                continue;
+            }
             if (fd <= STDERR_FILENO) {
                 // Above the standard handles, which the child's are put over.
                 const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -120,7 +145,7 @@ int OpenProgram(const std::string& name, DWORD& error) {
                 if (moved < 0) continue;
                 fd = moved;
             }
-            if (MayRun(fd, file, error)) return fd;
+            if (MayRun(status, link, error)) return fd;
             close(fd);
             return -1;
         }

@@ -1,14 +1,17 @@
 // The POSIX layer's temporary folder and the programs it runs: private to the
 // user, as on Windows, and never a program or a file that another user could
 // have planted. The cases with a second user run when the tests run as root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "platform/platform.h"
@@ -115,6 +118,19 @@ TEST_F(TemporaryFolder, AProgramThatAnotherUserCouldHaveWrittenNeverRuns) {
     EXPECT_EQ(RunProgram(program), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     chmod(program.c_str(), 0775);
     EXPECT_EQ(RunProgram(program), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    // A FIFO in its place is refused at once: opening it to read would wait
+    // for a writer.
+    fs::remove(program);
+    ASSERT_EQ(mkfifo(program.c_str(), 0755), 0);
+    auto fifo = std::async(std::launch::async, [&] { return RunProgram(program); });
+    if (fifo.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the start waits for a writer of the FIFO";
+        close(open(program.c_str(), O_WRONLY | O_NONBLOCK));  // which lets it go on
+    }
+    EXPECT_EQ(fifo.get(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    fs::remove(program);
+    fs::copy_file(KESTROW_CHILD_TOOL, program);
 
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's program";
     chmod(program.c_str(), 0755);
