@@ -113,11 +113,12 @@ int OpenProgram(const std::string& name, DWORD& error) {
         std::vector<std::string> files{folder + *path};
         if (!hasExtension) files.push_back(folder + *path + ".exe");
         for (const std::string& file : files) {
-            // Opened first, and each check asks the descriptor, which saves
-            // looking the path up again. Never waits: a FIFO in the program's
-            // place would wait for a writer. A link is opened only once it
-            // is known to be one, as its owner must then be checked.
-            constexpr int kOpen = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+            // Opened first and checked through the descriptor, which saves
+            // looking the path up again. The open never waits (a FIFO in the
+            // program's place would wait for a writer), and follows a link
+            // only once it has found one: a link's owner must be checked
+            // too, and most programs are no link.
+            constexpr int kOpen = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
             const std::string* link = nullptr;
             int fd = open(file.c_str(), kOpen | O_NOFOLLOW);
             if (fd < 0 && errno == ELOOP) {
