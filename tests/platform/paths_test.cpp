@@ -35,11 +35,18 @@ TEST_F(PathCase, AFileIsFoundUnderAnySpellingOfItsNames) {
         char value[16] = {};
         GetPrivateProfileStringA("A", "k", "", value, sizeof value, At(spelling).c_str());
         EXPECT_STREQ(value, "found") << spelling;
-        HANDLE file = CreateFileA(At(spelling).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(file, INVALID_HANDLE_VALUE) << spelling;
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        // Opened "always", it is the file that is there, and the caller is told so.
+        for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS}) {
+            HANDLE file = CreateFileA(At(spelling).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(file, INVALID_HANDLE_VALUE) << spelling;
+            if (disposition == OPEN_ALWAYS) {
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << spelling;
+            }
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        }
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "Vell" / "BIN"), {}), 1);
 }
 
 TEST_F(PathCase, AWriteUnderAnotherSpellingChangesTheFileThatIsThere) {

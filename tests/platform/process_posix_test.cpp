@@ -1,14 +1,18 @@
 // What the POSIX layer adds to child processes, and what a child must get:
 // no child is ever left a zombie, scripts run as programs do, and a child
 // gets the handles, folder, environment and signal mask it is given.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -92,6 +96,73 @@ TEST(ChildProcessOnPosix, NoChildIsLeftAZombie) {
         run();
         EXPECT_FALSE(ZombieRemains()) << name;
     }
+}
+
+// The descriptors that this process has open.
+std::size_t OpenDescriptors() {
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(entries, {}));
+}
+
+// What is found in a program's place and refused costs the host no
+// descriptor, however it is refused.
+TEST(ChildProcessOnPosix, WhatIsRefusedAsAProgramLeavesNoDescriptorOpen) {
+    const auto folder = Testing::TestFolder() / "refused";
+    Testing::Remove(folder);
+    std::filesystem::create_directories(folder / "a-folder");
+    Testing::WriteText(folder / "not-executable", "#!/bin/sh\n");
+    chmod((folder / "not-executable").c_str(), 0644);
+    Testing::WriteText(folder / "writable-by-all", "#!/bin/sh\n");
+    chmod((folder / "writable-by-all").c_str(), 0777);
+    for (const char* name : {"a-folder", "not-executable", "writable-by-all"}) {
+        const std::size_t before = OpenDescriptors();
+        EXPECT_EQ(Start((folder / name).string()), nullptr) << name;
+        EXPECT_EQ(OpenDescriptors(), before) << name;
+    }
+}
+
+// A bare name runs the first program of that name in PATH that may run: a
+// folder or a file that is not executable, met before it, is passed over.
+TEST(ChildProcessOnPosix, ABareNameRunsTheFirstProgramInThePathThatMayRun) {
+    const auto folder = Testing::TestFolder() / "search";
+    Testing::Remove(folder);
+    std::filesystem::create_directories(folder / "first" / "tool");
+    std::filesystem::create_directories(folder / "second");
+    Testing::WriteText(folder / "second" / "tool", "#!/bin/sh\n");
+    chmod((folder / "second" / "tool").c_str(), 0644);
+    std::filesystem::create_directories(folder / "third");
+    std::filesystem::copy_file(KESTROW_CHILD_TOOL, folder / "third" / "tool");
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string search = (folder / "first").string() + ":" + (folder / "second").string() +
+                               ":" + (folder / "third").string();
+    setenv("PATH", search.c_str(), 1);
+    HANDLE child = Start("tool exit 0");
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_NE(child, nullptr) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(child));
+}
+
+// A terminal found in a program's place does not become the controlling
+// terminal of a host that has none (a service's, say), whose signals and
+// hangup it would then get.
+TEST(ChildProcessOnPosix, ATerminalInAProgramsPlaceDoesNotBecomeTheHostsOwn) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(20);
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (setsid() < 0 || terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+            _exit(2);
+        }
+        if (Start(ptsname(terminal)) != nullptr) _exit(3);
+        _exit(open("/dev/tty", O_RDWR | O_NOCTTY) < 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the terminal became the host's; 2: no terminal to try; 3: it ran";
 }
 
 // A script of the user's runs as a program does: its interpreter reads the

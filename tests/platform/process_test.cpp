@@ -182,6 +182,51 @@ TEST(Handles, FilesWrittenByTurnsEachGetTheirOwnBytes) {
     }
 }
 
+// Each way of opening a file makes it, keeps it, empties it or fails, as the
+// file is there or not; a caller that made or opened it "always" is told
+// whether it was there.
+TEST(Handles, EachDispositionMakesKeepsOrEmptiesTheFileAsItIsThereOrNot) {
+    const std::string path = std::string(KESTROW_TEST_FOLDER) + "/disposition";
+    constexpr DWORD kUnset = 0xFEEDu;  // what a call that says nothing leaves
+    struct Case {
+        DWORD disposition;
+        bool there;
+        bool opens;
+        DWORD error;           // kUnset: not looked at
+        const char* contents;  // after the call; null: no file
+    };
+    const Case cases[] = {
+        {CREATE_NEW, false, true, kUnset, ""},
+        {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+        {CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+        {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {OPEN_EXISTING, true, true, kUnset, "old"},
+        {OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+        {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {TRUNCATE_EXISTING, true, true, kUnset, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string name =
+            std::to_string(c.disposition) + (c.there ? " on a file" : " where there is none");
+        std::remove(path.c_str());
+        if (c.there) std::ofstream(path, std::ios::binary) << "old";
+        SetLastError(kUnset);
+        HANDLE file = OpenFile(path, GENERIC_READ | GENERIC_WRITE, c.disposition);
+        const DWORD error = GetLastError();
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << name;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (c.error != kUnset) {
+            EXPECT_EQ(error, c.error) << name;
+        }
+        EXPECT_EQ(std::ifstream(path).good(), c.contents != nullptr) << name;
+        if (c.contents != nullptr) {
+            EXPECT_EQ(Contents(path), c.contents) << name;
+        }
+    }
+}
+
 TEST(ChildProcess, WritesManyMegabytesThroughAPipeThatIsReadWhileItRuns) {
     Pipe pipe;
     constexpr long kBytes = 8 * 1024 * 1024;
