@@ -55,6 +55,10 @@ std::string NextArgument(const char*& p) {
     return argument;
 }
 
+// Whether a file or link of this owner is the calling user's or root's, and
+// so no one else's doing.
+bool Trusted(uid_t owner) { return owner == geteuid() || owner == 0; }
+
 // Whether the layer may run the program open as fd, whose status is given: a
 // regular file that the calling user or root owns and no one else may write,
 // and when it was reached through a link (link names it), a link that the
@@ -62,14 +66,13 @@ std::string NextArgument(const char*& p) {
 // changed (in a shared temporary folder, say) never runs with the caller's
 // rights.
 bool MayRun(const struct stat& file, const std::string* link, DWORD& error) {
-    const auto trusted = [](uid_t owner) { return owner == geteuid() || owner == 0; };
     struct stat linked;
     if (link != nullptr && lstat(link->c_str(), &linked) != 0) {
         error = ERROR_FILE_NOT_FOUND;
         return false;
     }
-    if (!S_ISREG(file.st_mode) || !trusted(file.st_uid) || (file.st_mode & (S_IWGRP | S_IWOTH)) ||
-        (link != nullptr && S_ISLNK(linked.st_mode) && !trusted(linked.st_uid))) {
+    if (!S_ISREG(file.st_mode) || !Trusted(file.st_uid) || (file.st_mode & (S_IWGRP | S_IWOTH)) ||
+        (link != nullptr && S_ISLNK(linked.st_mode) && !Trusted(linked.st_uid))) {
         error = ERROR_ACCESS_DENIED;
         return false;
     }
@@ -117,11 +120,19 @@ int OpenProgram(const std::string& name, DWORD& error) {
             // looking the path up again. The open never waits (a FIFO in the
             // program's place would wait for a writer), and follows a link
             // only once it has found one: a link's owner must be checked
-            // too, and most programs are no link.
+            // too, and most programs are no link. Another user's link is not
+            // followed at all, since what it names might be a device that
+            // acts on being opened; its owner is checked again once it has
+            // been followed, in case it was replaced meanwhile.
             constexpr int kOpen = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
             const std::string* link = nullptr;
             int fd = open(file.c_str(), kOpen | O_NOFOLLOW);
             if (fd < 0 && errno == ELOOP) {
+                struct stat linked;
+                if (lstat(file.c_str(), &linked) == 0 && !Trusted(linked.st_uid)) {
+                    error = ERROR_ACCESS_DENIED;
+                    return -1;
+                }
                 link = &file;
                 fd = open(file.c_str(), kOpen);
             }

@@ -3,10 +3,12 @@
 // have planted. The cases with a second user run when the tests run as root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +144,21 @@ TEST_F(TemporaryFolder, AProgramThatAnotherUserCouldHaveWrittenNeverRuns) {
     fs::create_symlink(KESTROW_CHILD_TOOL, program);
     ASSERT_EQ(lchown(program.c_str(), kOtherUser, kOtherUser), 0);
     EXPECT_EQ(RunProgram(program), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    // What such a link names is not even opened, as a device may act on
+    // being opened. (In a folder of root's: in a shared one the system may
+    // refuse to follow the link itself.)
+    const fs::path named = root_ / "named.exe", link = root_ / "link.exe";
+    fs::copy_file(KESTROW_CHILD_TOOL, named);
+    fs::create_symlink(named, link);
+    ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(inotify_add_watch(opens, named.c_str(), IN_OPEN), 0);
+    EXPECT_EQ(RunProgram(link), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(opens, event, sizeof event), 0) << "the program was opened through the link";
+    close(opens);
 }
 
 TEST_F(TemporaryFolder, ACopyReplacesAPlantedFileInsteadOfWritingThroughIt) {
