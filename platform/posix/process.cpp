@@ -82,8 +82,11 @@ bool MayRun(const struct stat& file, const std::string* link, DWORD& error) {
 // Whether the calling user may run the file open as fd, found at path.
 bool Executable(int fd, const std::string& path) {
     if (faccessat(fd, "", X_OK, AT_EMPTY_PATH) == 0) return true;
-    // A system older than faccessat2 cannot ask of a descriptor.
-    return (errno == EINVAL || errno == ENOSYS) && access(path.c_str(), X_OK) == 0;
+    // A system older than faccessat2 cannot ask of a descriptor, and a
+    // sandbox that does not know the call may refuse it (EPERM is no answer
+    // to whether a file may run).
+    return (errno == EINVAL || errno == ENOSYS || errno == EPERM) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 // The program to run for a program name, open: a path is taken as it is, or
@@ -136,10 +139,7 @@ int OpenProgram(const std::string& name, DWORD& error) {
                 link = &file;
                 fd = open(file.c_str(), kOpen);
             }
-            if (fd < 0) {
-                if (errno == EACCES) error = ERROR_ACCESS_DENIED;
-                continue;
-            }
+            if (fd < 0) continue;
             struct stat status;
             if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
                 close(fd);
