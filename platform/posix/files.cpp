@@ -134,11 +134,11 @@ HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
     }
-    // A file opened for writing is never reached through a symbolic link, so
-    // that a link planted where the library keeps its files cannot turn its
-    // writes to another file; and only regular files open, without waiting
-    // for a FIFO's other end.
-    if (writes) flags |= O_NOFOLLOW;
+    // A file opened for writing, or that the open may make or empty, is never
+    // reached through a symbolic link, so that a link planted where the
+    // library keeps its files cannot turn its writes to another file; and
+    // only regular files open, without waiting for a FIFO's other end.
+    if (writes || (flags & (O_CREAT | O_TRUNC))) flags |= O_NOFOLLOW;
     const bool existed = status.st_mode != 0;
     if (S_ISDIR(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -155,7 +155,7 @@ HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    fcntl(fd, F_SETFL, 0);  // O_NONBLOCK off; no other status flag was asked for
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Windows tells a caller that created or opened "always" whether the file was there.
     const bool always = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
     SetLastError(always && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

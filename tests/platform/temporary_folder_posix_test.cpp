@@ -182,10 +182,27 @@ TEST_F(TemporaryFolder, AFileIsNeverWrittenThroughALinkNorOpenedWhenItIsAFifo) {
     std::ofstream(target) << "keep";
     const fs::path link = root_ / "KVORDMI.ini";
     fs::create_symlink(target, link);
-    EXPECT_EQ(CreateFileA(link.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(fs::file_size(target), 4u);
+    // Nor emptied or made through one, even by a caller that only reads.
+    const std::pair<DWORD, DWORD> emptying[] = {{GENERIC_WRITE, CREATE_ALWAYS},
+                                                {GENERIC_WRITE, OPEN_EXISTING},
+                                                {GENERIC_READ, CREATE_ALWAYS},
+                                                {GENERIC_READ, TRUNCATE_EXISTING}};
+    for (const auto& [access, disposition] : emptying) {
+        EXPECT_EQ(CreateFileA(link.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  INVALID_HANDLE_VALUE)
+            << access << " " << disposition;
+        EXPECT_EQ(fs::file_size(target), 4u) << access << " " << disposition;
+    }
+    const fs::path dangling = root_ / "dangling.ini";
+    fs::create_symlink(root_ / "made", dangling);
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_ALWAYS}) {
+        EXPECT_EQ(CreateFileA(dangling.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  INVALID_HANDLE_VALUE)
+            << disposition;
+        EXPECT_FALSE(fs::exists(root_ / "made")) << disposition;
+    }
 
     fs::remove(link);
     ASSERT_EQ(mkfifo(link.c_str(), 0600), 0);
