@@ -161,8 +161,8 @@ TEST(ChildProcessOnPosix, ATerminalInAProgramsPlaceDoesNotBecomeTheHostsOwn) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "1: the terminal became the host's; 2: no terminal to try; 3: it ran";
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this machine gives no terminal to try";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the terminal became the host's; 3: it ran";
 }
 
 // A script of the user's runs as a program does: its interpreter reads the
