@@ -59,7 +59,7 @@ std::string NextArgument(const char*& p) {
 // so no one else's doing.
 bool Trusted(uid_t owner) { return owner == geteuid() || owner == 0; }
 
-// Whether the layer may run the program open as fd, whose status is given: a
+// Whether the layer may run the program whose open file's status is given: a
 // regular file that the calling user or root owns and no one else may write,
 // and when it was reached through a link (link names it), a link that the
 // user or root made. A program that another user could have planted or
