@@ -59,6 +59,18 @@ if(NOT emulator)
     else()
         expect("is-admin" 0 "^false\n$" "^$")
     endif()
+    # Root of a user namespace of one's own has no rights over the machine.
+    find_program(unshare unshare)
+    if(unshare)
+        execute_process(COMMAND ${unshare} -r true RESULT_VARIABLE refused OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(unshare AND refused EQUAL 0)
+        set(emulator ${unshare} -r)
+        expect("is-admin" 0 "^false\n$" "^$")
+        set(emulator "")
+    else()
+        message(STATUS "is-admin in a user namespace: skipped, unshare -r is missing or refused")
+    endif()
 endif()
 
 # The country list: the table's header line, its rows, then the document,

@@ -2,8 +2,11 @@
 // sets, over the real credentials of other users (when the tests run as root),
 // and through each of its calls failing; and what the POSIX layer's tokens and
 // access check answer where Wine cannot be compared with.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,21 +219,48 @@ struct Identity {
     uid_t realUser, effectiveUser;
     gid_t group;
     std::vector<gid_t> supplementary;
+    // Then root of a new user namespace, made as unshare -r makes it: the
+    // user's id, and nothing else, mapped to 0.
+    bool rootOfOwnUserNamespace = false;
 };
 
-// What a child process that has taken the identity sees.
-std::optional<Seen> SeenAs(const Identity& identity) {
+bool WriteProcFile(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+bool BecomeRootOfNewUserNamespace() {
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    // Credentials taken from root make the process undumpable, and its own
+    // maps root's to write.
+    prctl(PR_SET_DUMPABLE, 1);
+    return unshare(CLONE_NEWUSER) == 0 && WriteProcFile("/proc/self/setgroups", "deny") &&
+           WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") &&
+           WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(group) + " 1") &&
+           geteuid() == 0;
+}
+
+// What a child process that has taken the identity sees; null: the test's
+// own identity.
+std::optional<Seen> SeenAs(const Identity* identity, bool rootOfOwnUserNamespace = false) {
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
     const pid_t child = fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
         close(fds[0]);
-        if (setgroups(identity.supplementary.size(), identity.supplementary.data()) != 0 ||
-            setresgid(identity.group, identity.group, identity.group) != 0 ||
-            setresuid(identity.realUser, identity.effectiveUser, identity.effectiveUser) != 0) {
+        if (identity != nullptr &&
+            (setgroups(identity->supplementary.size(), identity->supplementary.data()) != 0 ||
+             setresgid(identity->group, identity->group, identity->group) != 0 ||
+             setresuid(identity->realUser, identity->effectiveUser, identity->effectiveUser) !=
+                 0)) {
             _exit(3);
         }
+        if (rootOfOwnUserNamespace && !BecomeRootOfNewUserNamespace()) _exit(5);
         const Seen seen = Observe();
         const bool written = write(fds[1], &seen, sizeof seen) == sizeof seen;
         _exit(written ? 0 : 4);
@@ -261,7 +291,7 @@ struct IdentityCase {
 };
 
 void ExpectSeen(const IdentityCase& c) {
-    const auto seen = SeenAs(c.identity);
+    const auto seen = SeenAs(&c.identity, c.identity.rootOfOwnUserNamespace);
     ASSERT_TRUE(seen) << c.identity.name << ": the child failed";
     EXPECT_EQ(seen->worker, c.expected) << c.identity.name;
     EXPECT_EQ(seen->facade, c.expected == 1) << c.identity.name;
@@ -314,6 +344,32 @@ TEST(AdministratorCheckWithRealIdentities, AMemberOfTheAdministratorsGroupIsFilt
         {{"root in the group", 0, 0, 0, {admin}}, 1, kEnabledOwner, SECURITY_MANDATORY_HIGH_RID},
     };
     for (const IdentityCase& c : cases) ExpectSeen(c);
+}
+
+// Whether this kernel lets the test's user make a user namespace.
+bool UserNamespacesWork() {
+    const pid_t child = fork();
+    if (child == 0) _exit(BecomeRootOfNewUserNamespace() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+TEST(AdministratorCheckWithRealIdentities, RootOfAUserNamespaceOfOnesOwnIsNoAdministrator) {
+    if (!UserNamespacesWork()) GTEST_SKIP() << "this kernel refuses a user namespace (unshare -r)";
+    const auto seen = SeenAs(nullptr, true);
+    ASSERT_TRUE(seen) << "the child failed";
+    EXPECT_EQ(seen->worker, 0);
+    EXPECT_FALSE(seen->facade);
+    EXPECT_EQ(seen->administratorsAttributes, kNone);
+    EXPECT_FALSE(seen->administratorsHeld);
+    EXPECT_EQ(seen->labelRid, static_cast<DWORD>(SECURITY_MANDATORY_MEDIUM_RID));
+    if (geteuid() != 0) return;
+    // Nor is another user, made root of a namespace of its own by root.
+    ExpectSeen({{"nobody as root of its own namespace", kNobody, kNobody, kNoGroup, {}, true},
+                0,
+                kNone,
+                SECURITY_MANDATORY_MEDIUM_RID});
 }
 
 // ---- The layer's tokens and access check --------------------------------------

@@ -127,12 +127,14 @@ void ResetCodeSet();
 namespace Kestrow::Simulation {
 
 // The security and token services. Without a simulated answer the process's
-// token tells the truth about its credentials: an effective user id of 0
-// carries the Administrators group enabled and the High label; a user who is
-// not root now but belongs to a group of the system's administrators (sudo,
-// wheel or admin) carries the group for deny only and the Medium label, as a
-// filtered token does on Windows; every other user carries no Administrators
-// group and the Medium label.
+// token tells the truth about its credentials: an effective user id of 0 in
+// the machine's own user namespace carries the Administrators group enabled
+// and the High label (root of a user namespace that a user made has no rights
+// over the machine, and counts as any other user); a user who is not root now
+// but belongs to a group of the system's administrators (sudo, wheel or
+// admin) carries the group for deny only and the Medium label, as a filtered
+// token does on Windows; every other user carries no Administrators group and
+// the Medium label.
 enum class Administrators { kAbsent, kDenyOnly, kEnabled };
 enum class IntegrityLabel { kNone, kUntrusted, kLow, kMedium, kHigh, kSystem };
 

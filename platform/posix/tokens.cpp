@@ -6,11 +6,13 @@
 // effective and supplementary group ids, and the Administrators group where
 // the credentials give it (see simulation.h for who carries it how). Unix ids
 // take the identifiers S-1-22-1-uid and S-1-22-2-gid, as Samba names them.
+#include <fcntl.h>
 #include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/handles.h"
@@ -85,8 +87,29 @@ std::optional<gid_t> GroupNamed(const char* name) {
     return found->gr_gid;
 }
 
-Administrators MembershipOf(uid_t user, const std::vector<gid_t>& groups) {
-    if (user == 0) return Administrators::kEnabled;
+// Whether the process is in the machine's own user namespace, where every
+// user id is itself: its uid map is the one line "0 0 4294967295". Root of a
+// namespace that a user made (unshare -r) has root's id but none of its
+// rights over the machine. Without the map to read, the answer is no.
+bool InMachineUserNamespace() {
+    const int fd = open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char map[128];
+    const ssize_t got = read(fd, map, sizeof map - 1);
+    close(fd);
+    if (got <= 0) return false;
+    map[got] = '\0';
+    unsigned long inside = 1, outside = 1, count = 0;
+    int end = 0;
+    return std::sscanf(map, " %lu %lu %lu %n", &inside, &outside, &count, &end) == 3 &&
+           map[end] == '\0' && inside == 0 && outside == 0 && count == 4294967295UL;
+}
+
+// Whether the user is root with rights over the whole machine.
+bool MachineRoot(uid_t user) { return user == 0 && InMachineUserNamespace(); }
+
+Administrators MembershipOf(bool machineRoot, const std::vector<gid_t>& groups) {
+    if (machineRoot) return Administrators::kEnabled;
     for (const char* name : kAdministratorGroups) {
         const auto id = GroupNamed(name);
         if (id && std::find(groups.begin(), groups.end(), *id) != groups.end()) {
@@ -129,7 +152,8 @@ std::shared_ptr<Token> ProcessToken() {
     }
     const SidBytes administrators =
         MakeSid(SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS});
-    switch (simulated.administrators.value_or(MembershipOf(user, groups))) {
+    const bool machineRoot = MachineRoot(user);
+    switch (simulated.administrators.value_or(MembershipOf(machineRoot, groups))) {
         case Administrators::kEnabled:
             token->groups.push_back({administrators, kEnabledGroup | SE_GROUP_OWNER});
             break;
@@ -139,8 +163,8 @@ std::shared_ptr<Token> ProcessToken() {
         case Administrators::kAbsent:
             break;
     }
-    const IntegrityLabel label =
-        simulated.label.value_or(user == 0 ? IntegrityLabel::kHigh : IntegrityLabel::kMedium);
+    const IntegrityLabel label = simulated.label.value_or(
+        machineRoot ? IntegrityLabel::kHigh : IntegrityLabel::kMedium);
     if (label != IntegrityLabel::kNone) {
         token->label = MakeSid(SECURITY_MANDATORY_LABEL_AUTHORITY, {LabelRid(label)});
     }
