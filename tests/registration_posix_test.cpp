@@ -2,6 +2,9 @@
 // services: version, nations, telephony and clock.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "country/country.h"
@@ -148,6 +151,37 @@ TEST_F(PosixRegistration, TheFacadeGivesTheWorkerTheCountryNameCutAtItsFirstNulN
     EXPECT_EQ(request(Host::String(Wide(""))), "0");  // an empty name, looked up as such
     EXPECT_EQ(request(Host::String::Null()), "0");
     EXPECT_EQ(Simulation::TelephonyService().translateCapsCalls, 0);  // never the current location
+}
+
+TEST_F(PosixRegistration, AMakersFileThatAnotherUserCouldHaveWrittenIsNeitherCopiedNorLoaded) {
+    // Beside the host, where another user could write them: the system-
+    // information tool, which is copied to the temporary folder and run, and
+    // the vendor library, which runs in the host once loaded.
+    const fs::path tool = HostExecutableFolder() / "ORSKSi.exe";
+    const fs::path library = HostExecutableFolder() / "orsknt.dll";
+    Place("orsknt.dll", library);
+    chmod(library.c_str(), 0755);
+    const auto expectNothingRan = [&](const char* planted, int appId) {
+        Remove(TempFile("ORSKSi.exe"));
+        const std::string request = Request("Switzerland", appId);
+        EXPECT_EQ(Runs(), "") << planted;
+        EXPECT_FALSE(fs::exists(TempFile("ORSKSi.exe"))) << planted;
+        EXPECT_EQ(Attribute(request, "model_id"), "") << planted;
+    };
+    chmod(tool.c_str(), 0777);
+    expectNothingRan("a tool that anyone may write", 312);
+    chmod(tool.c_str(), 0755);
+    chmod(library.c_str(), 0777);
+    expectNothingRan("a library that anyone may write", 311);
+    chmod(library.c_str(), 0755);
+
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+    ASSERT_EQ(chown(tool.c_str(), 65534, 65534), 0);
+    expectNothingRan("another user's tool", 312);
+    ASSERT_EQ(chown(tool.c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(library.c_str(), 65534, 65534), 0);
+    expectNothingRan("another user's library", 311);
+    ASSERT_EQ(chown(library.c_str(), 0, 0), 0);
 }
 
 class PosixBornDate : public ::testing::Test {

@@ -2,6 +2,7 @@
 // path that ends in ".desktop", started here by GLib's launcher (gio), and
 // saves that fail or replace a file without harm.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,54 @@ TEST(LinkObject, ReplacesWhatIsAtTheLinkPathWithoutFollowingIt) {
     EXPECT_TRUE(fs::is_regular_file(link));
     EXPECT_EQ(ReadText(victim), "keep me");
     ExpectLinkFields(link, {"C:\\app.exe", "d", "C:\\", "", ""});
+}
+
+TEST(LinkObject, ASavedAgainLinkKeepsItsMode) {
+    const fs::path folder = Folder() / "mode";
+    fs::create_directories(folder);
+    for (const char* name : {"private.lnk", "private.desktop"}) {
+        const fs::path link = folder / name;
+        ASSERT_EQ(Locale::CreateLink(u"/usr/bin/env", WidePath(link).c_str(), u"d", u"/", nullptr,
+                                     nullptr),
+                  S_OK);
+        ASSERT_EQ(chmod(link.c_str(), 0600), 0);
+        ASSERT_EQ(Locale::CreateLink(u"/usr/bin/env", WidePath(link).c_str(), u"again", u"/",
+                                     nullptr, nullptr),
+                  S_OK);
+        struct stat status;
+        ASSERT_EQ(stat(link.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << name;
+    }
+    ExpectLinkFields(folder / "private.lnk", {"/usr/bin/env", "again", "/", "", ""});
+}
+
+TEST(LinkObject, NeverSavesBelowALinkOfAnotherUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+    // In a sticky shared folder, another user's link "desk" to the victim's
+    // folder.
+    const fs::path root = fs::path(KESTROW_TEST_FOLDER) / "planted-desk";
+    fs::remove_all(root);
+    const fs::path shared = root / "shared", victim = root / "victim";
+    fs::create_directories(shared);
+    fs::create_directories(victim);
+    chmod(shared.c_str(), 01777);
+    const fs::path desk = shared / "desk";
+    fs::create_directory_symlink(victim, desk);
+    ASSERT_EQ(lchown(desk.c_str(), 65534, 65534), 0);
+    for (const char* name : {"x.lnk", "x.desktop"}) {
+        EXPECT_EQ(Locale::CreateLink(u"/usr/bin/env", WidePath(desk / name).c_str(), u"d", u"/",
+                                     nullptr, nullptr),
+                  HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))
+            << name;
+    }
+    EXPECT_TRUE(fs::is_empty(victim));
+    // The user's own link is followed.
+    ASSERT_EQ(lchown(desk.c_str(), 0, 0), 0);
+    EXPECT_EQ(Locale::CreateLink(u"/usr/bin/env", WidePath(desk / "x.lnk").c_str(), u"d", u"/",
+                                 nullptr, nullptr),
+              S_OK);
+    EXPECT_TRUE(fs::is_regular_file(victim / "x.lnk"));
+    fs::remove_all(root);
 }
 
 }  // namespace

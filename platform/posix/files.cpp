@@ -19,33 +19,10 @@
 #include "platform/posix/files.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/trusted_paths.h"
 
 namespace Kestrow::Posix {
 namespace {
-
-// The Windows error for a failed open of path.
-DWORD OpenError(int error, const std::string& path) {
-    switch (error) {
-        case ENOENT: {
-            const std::size_t slash = path.find_last_of('/');
-            struct stat status;
-            const bool folderExists =
-                slash == std::string::npos || stat(path.substr(0, slash + 1).c_str(), &status) == 0;
-            return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-        }
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EEXIST:
-            return ERROR_FILE_EXISTS;
-        case ENOSPC:
-        case EDQUOT:
-            return ERROR_DISK_FULL;
-        case ENAMETOOLONG:
-            return ERROR_FILENAME_EXCED_RANGE;
-        default:
-            return ERROR_ACCESS_DENIED;
-    }
-}
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -59,41 +36,55 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-DWORD ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    // A new name of our own in the same folder, made with O_EXCL so that
-    // nothing that someone else put there is opened or followed.
+int MakeFileBeside(const Place& place, mode_t mode, std::string& temporary) {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temporary = folder + ".kestrow-" + std::to_string(random()) + ".tmp";
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) return OpenError(errno, temporary);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = ".kestrow-" + std::to_string(random()) + ".tmp";
+        const int fd = openat(place.folder.Get(), temporary.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-    if (fd < 0) return ERROR_FILE_EXISTS;
+    errno = EEXIST;
+    return -1;
+}
+
+void KeepModeAndOwner(int fd, const struct stat& replaced) {
+    if (fchmod(fd, replaced.st_mode & 07777) != 0) return;
+    if (geteuid() == 0 && fchown(fd, replaced.st_uid, replaced.st_gid) != 0) return;
+}
+
+void FlushFolder(const Place& place) {
+    // A folder open as a path only cannot be flushed; it is opened again.
+    const int fd = openat(place.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+DWORD ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+    Place place;
+    if (const int error = FindPlace(path, place)) return PlaceErrorOf(error);
+    struct stat replaced;
+    const bool replacesFile = fstatat(place.folder.Get(), place.name.c_str(), &replaced,
+                                      AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISREG(replaced.st_mode);
+    std::string temporary;
+    const int fd = MakeFileBeside(place, mode, temporary);
+    if (fd < 0) return FileErrorOf(errno);
+    if (replacesFile) KeepModeAndOwner(fd, replaced);
     bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
     int error = written ? 0 : errno;
     if (close(fd) != 0 && written) {
         written = false;
         error = errno;
     }
-    if (!written) {
-        unlink(temporary.c_str());
-        return error == ENOSPC || error == EDQUOT ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+    if (!written || renameat(place.folder.Get(), temporary.c_str(), place.folder.Get(),
+                             place.name.c_str()) != 0) {
+        if (written) error = errno;
+        unlinkat(place.folder.Get(), temporary.c_str(), 0);
+        return FileErrorOf(error);
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        const int renameError = errno;
-        unlink(temporary.c_str());
-        return OpenError(renameError, path);
-    }
-    // The rename itself reaches the disk with the folder.
-    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        fsync(folderFd);
-        close(folderFd);
-    }
+    FlushFolder(place);
     return ERROR_SUCCESS;
 }
 
@@ -134,21 +125,34 @@ HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
     }
-    // A file opened for writing, or that the open may make or empty, is never
-    // reached through a symbolic link, so that a link planted where the
-    // library keeps its files cannot turn its writes to another file; and
-    // only regular files open, without waiting for a FIFO's other end.
-    if (writes || (flags & (O_CREAT | O_TRUNC))) flags |= O_NOFOLLOW;
     const bool existed = status.st_mode != 0;
     if (S_ISDIR(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    const int fd = open(path->c_str(), flags | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        SetLastError(errno == ELOOP || errno == ENXIO ? ERROR_ACCESS_DENIED
-                                                      : Posix::OpenError(errno, *path));
-        return INVALID_HANDLE_VALUE;
+    // A file opened for writing, or that the open may make or empty, is
+    // reached only through folders and links of the caller's or root's, and
+    // never through a link in its own place, so that a link planted where the
+    // library keeps its files cannot turn its writes to another file; and
+    // only regular files open, without waiting for a FIFO's other end.
+    int fd;
+    if (writes || (flags & (O_CREAT | O_TRUNC))) {
+        Posix::Place place;
+        if (const int error = Posix::FindPlace(*path, place)) {
+            SetLastError(Posix::PlaceErrorOf(error));
+            return INVALID_HANDLE_VALUE;
+        }
+        fd = openat(place.folder.Get(), place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, 0666);
+        if (fd < 0) {
+            SetLastError(errno == ENXIO ? ERROR_ACCESS_DENIED : Posix::FileErrorOf(errno));
+            return INVALID_HANDLE_VALUE;
+        }
+    } else {
+        fd = open(path->c_str(), flags | O_NONBLOCK, 0666);
+        if (fd < 0) {
+            SetLastError(errno == ENXIO ? ERROR_ACCESS_DENIED : Posix::OpenErrorOf(errno, *path));
+            return INVALID_HANDLE_VALUE;
+        }
     }
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
@@ -447,30 +451,34 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR copy, BOOL failIfExists) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const int source = open(from->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // The copy is the caller's own, so only a file that the layer would run
+    // or load is copied: a copy must never make another user's file trusted.
     struct stat status;
-    if (source < 0 || fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
-        SetLastError(source < 0 ? Posix::OpenError(errno, *from) : ERROR_ACCESS_DENIED);
-        if (source >= 0) close(source);
+    DWORD error = ERROR_SUCCESS;
+    const Posix::Descriptor source(Posix::OpenTrustedFile(*from, status, error));
+    if (!source.Valid()) {
+        SetLastError(error);
         return FALSE;
     }
     // The copy is made beside its name and then put in its place, so that it
-    // is whole or not there, is the caller's own, and replaces (never writes
-    // through) whatever had the name.
-    const std::size_t slash = to->find_last_of('/');
-    std::string made = (slash == std::string::npos ? std::string() : to->substr(0, slash + 1)) +
-                       ".kestrow-copy-XXXXXX";
-    const int target = mkostemp(made.data(), O_CLOEXEC);
-    if (target < 0) {
-        SetLastError(Posix::OpenError(errno, *to));
-        close(source);
+    // is whole or not there, and replaces (never writes through) whatever had
+    // the name. It keeps the original's permissions, so that a program stays
+    // runnable.
+    Posix::Place place;
+    if (const int failure = Posix::FindPlace(*to, place)) {
+        SetLastError(Posix::PlaceErrorOf(failure));
         return FALSE;
     }
-    // The copy keeps the original's permissions, so that a program stays runnable.
+    std::string made;
+    const int target = Posix::MakeFileBeside(place, 0600, made);
+    if (target < 0) {
+        SetLastError(Posix::FileErrorOf(errno));
+        return FALSE;
+    }
     bool complete = fchmod(target, status.st_mode & 0777) == 0;
     char chunk[65536];
     while (complete) {
-        const ssize_t got = read(source, chunk, sizeof chunk);
+        const ssize_t got = read(source.Get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             complete = got == 0;
@@ -483,19 +491,23 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR copy, BOOL failIfExists) {
             put += now > 0 ? now : 0;
         }
     }
-    close(source);
-    complete = close(target) == 0 && complete;
-    int placed = -1;
+    int failure = complete ? 0 : errno;
+    if (close(target) != 0 && complete) {
+        complete = false;
+        failure = errno;
+    }
+    const int folder = place.folder.Get();
     if (complete) {
         // Fail if exists: a link to the name is made only where none is.
-        placed = failIfExists ? link(made.c_str(), to->c_str()) : rename(made.c_str(), to->c_str());
+        const int placed =
+            failIfExists ? linkat(folder, made.c_str(), folder, place.name.c_str(), 0)
+                         : renameat(folder, made.c_str(), folder, place.name.c_str());
+        if (placed != 0) failure = errno;
+        complete = placed == 0;
     }
-    const int error = errno;
-    if (placed != 0 || failIfExists) unlink(made.c_str());
-    if (placed != 0) {
-        SetLastError(!complete         ? ERROR_ACCESS_DENIED
-                     : error == EEXIST ? ERROR_FILE_EXISTS
-                                       : Posix::OpenError(error, *to));
+    if (!complete || failIfExists) unlinkat(folder, made.c_str(), 0);
+    if (!complete) {
+        SetLastError(Posix::FileErrorOf(failure));
         return FALSE;
     }
     return TRUE;

@@ -1,15 +1,48 @@
 // Modules: the host's executable, and shared libraries loaded by path.
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/trusted_paths.h"
 
 namespace Kestrow::Win32 {
+namespace {
+
+// The path each library was loaded by: the loader knows it only by the
+// descriptor it was loaded from.
+class LoadedLibraryNames {
+public:
+    void Remember(void* module, const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock_);
+        names_.emplace(module, path);  // the first load's name stays
+    }
+    std::optional<std::string> NameOf(void* module) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto found = names_.find(module);
+        if (found == names_.end()) return std::nullopt;
+        return found->second;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<void*, std::string> names_;
+};
+
+LoadedLibraryNames& LoadedNames() {
+    static LoadedLibraryNames names;
+    return names;
+}
+
+}  // namespace
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size) {
     std::string name;
@@ -27,7 +60,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return 0;
         }
-        name = map->l_name;
+        name = LoadedNames().NameOf(module).value_or(map->l_name);
     }
     if (path == nullptr || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -48,9 +81,29 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size) {
 
 HMODULE LoadLibraryA(LPCSTR windowsPath) {
     const auto path = Posix::PosixPath(windowsPath);
-    // A second load of the same library only counts another reference.
-    void* module = path ? dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (module == nullptr) SetLastError(ERROR_MOD_NOT_FOUND);
+    if (!path) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // Loading runs the library's code with the caller's rights, so only a
+    // library that the caller or root alone may write is loaded, and it is
+    // loaded from the very file that was checked, whatever happens to its
+    // name meanwhile. A second load of the same library (the loader knows it
+    // by its file) only counts another reference.
+    struct stat status;
+    DWORD error = ERROR_SUCCESS;
+    const Posix::Descriptor library(Posix::OpenTrustedFile(*path, status, error));
+    if (!library.Valid()) {
+        SetLastError(error == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    const std::string opened = "/proc/self/fd/" + std::to_string(library.Get());
+    void* module = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    LoadedNames().Remember(module, *path);
     return module;
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/trusted_paths.h"
 
 extern char** environ;
 
@@ -53,30 +54,6 @@ std::string NextArgument(const char*& p) {
         }
     }
     return argument;
-}
-
-// Whether a file or link of this owner is the calling user's or root's, and
-// so no one else's doing.
-bool Trusted(uid_t owner) { return owner == geteuid() || owner == 0; }
-
-// Whether the layer may run the program whose open file's status is given: a
-// regular file that the calling user or root owns and no one else may write,
-// and when it was reached through a link (link names it), a link that the
-// user or root made. A program that another user could have planted or
-// changed (in a shared temporary folder, say) never runs with the caller's
-// rights.
-bool MayRun(const struct stat& file, const std::string* link, DWORD& error) {
-    struct stat linked;
-    if (link != nullptr && lstat(link->c_str(), &linked) != 0) {
-        error = ERROR_FILE_NOT_FOUND;
-        return false;
-    }
-    if (!S_ISREG(file.st_mode) || !Trusted(file.st_uid) || (file.st_mode & (S_IWGRP | S_IWOTH)) ||
-        (link != nullptr && S_ISLNK(linked.st_mode) && !Trusted(linked.st_uid))) {
-        error = ERROR_ACCESS_DENIED;
-        return false;
-    }
-    return true;
 }
 
 // Whether the calling user may run the file open as fd, found at path.
@@ -120,28 +97,17 @@ int OpenProgram(const std::string& name, DWORD& error) {
         if (!hasExtension) files.push_back(folder + *path + ".exe");
         for (const std::string& file : files) {
             // Opened first and checked through the descriptor, which saves
-            // looking the path up again. The open never waits (a FIFO in the
-            // program's place would wait for a writer), and follows a link
-            // only once it has found one: a link's owner must be checked
-            // too, and most programs are no link. Another user's link is not
-            // followed at all, since what it names might be a device that
-            // acts on being opened; its owner is checked again once it has
-            // been followed, in case it was replaced meanwhile.
-            constexpr int kOpen = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-            const std::string* link = nullptr;
-            int fd = open(file.c_str(), kOpen | O_NOFOLLOW);
-            if (fd < 0 && errno == ELOOP) {
-                struct stat linked;
-                if (lstat(file.c_str(), &linked) == 0 && !Trusted(linked.st_uid)) {
-                    error = ERROR_ACCESS_DENIED;
-                    return -1;
-                }
-                link = &file;
-                fd = open(file.c_str(), kOpen);
+            // looking the path up again. A link of another user's in the
+            // program's place ends the search: it is not followed.
+            struct stat status;
+            bool untrustedLink = false;
+            int fd = OpenFileBehindTrustedLink(file, status, untrustedLink);
+            if (untrustedLink) {
+                error = ERROR_ACCESS_DENIED;
+                return -1;
             }
             if (fd < 0) continue;
-            struct stat status;
-            if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+            if (S_ISDIR(status.st_mode)) {
                 close(fd);
                 continue;
             }
@@ -157,7 +123,11 @@ int OpenProgram(const std::string& name, DWORD& error) {
                 if (moved < 0) continue;
                 fd = moved;
             }
-            if (MayRun(status, link, error)) return fd;
+            // A program that another user could have planted or changed (in
+            // a shared temporary folder, say) never runs with the caller's
+            // rights.
+            if (MayRunOrLoad(status)) return fd;
+            error = ERROR_ACCESS_DENIED;
             close(fd);
             return -1;
         }

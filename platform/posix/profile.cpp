@@ -59,9 +59,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/simulation.h"
 #include "platform/posix/text.h"
+#include "platform/posix/trusted_paths.h"
 
 namespace Kestrow::Win32 {
 
@@ -473,16 +475,7 @@ std::optional<std::string> ReadUpToLimit(int fd, off_t expected) {
     return bytes;
 }
 
-// An open file descriptor, closed when it goes (and its lock with it).
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
+using Posix::Descriptor;
 
 // Opens a file for reading that a stat showed to be a regular file; -1 when
 // it is missing or no longer a regular file. A FIFO or a device is never
@@ -593,10 +586,9 @@ public:
 
         const long long readAt = Now();
         std::shared_ptr<const Profile> profile;
-        Descriptor file;
-        file.fd = OpenRegularFile(path, status);
-        if (file.fd >= 0) {
-            if (auto bytes = ReadUpToLimit(file.fd, status.st_size)) {
+        const Descriptor file(OpenRegularFile(path, status));
+        if (file.Valid()) {
+            if (auto bytes = ReadUpToLimit(file.Get(), status.st_size)) {
                 profile = std::make_shared<const Profile>(std::move(*bytes));
             }
         }
@@ -828,52 +820,23 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// The new file takes the old one's mode, and under root its owner, where the
-// file system keeps them; on one that keeps none, the write goes on.
-void KeepModeAndOwner(int fd, const struct stat& replaced) {
-    if (fchmod(fd, replaced.st_mode & 07777) != 0) return;
-    if (geteuid() == 0 && fchown(fd, replaced.st_uid, replaced.st_gid) != 0) return;
-}
-
-// A new file beside path that holds bytes, flushed to disk, with the mode of
-// the file it will replace (or the mode a new file gets); its path, or
-// nothing with errno set.
-std::optional<std::string> WriteBeside(const std::string& path, std::string_view bytes,
+// A new file beside the place's name that holds bytes, flushed to disk, with
+// the mode of the file it will replace (or the mode a new file gets); its
+// name in the place's folder, or nothing with errno set.
+std::optional<std::string> WriteBeside(const Posix::Place& place, std::string_view bytes,
                                        const struct stat* replaced) {
-    static std::atomic<unsigned> serial{0};
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.%llx~", static_cast<int>(getpid()), serial++,
-                      static_cast<unsigned long long>(Now()));
-        const std::string temporary = folder + "." + name + suffix;
-        const int fd =
-            open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return std::nullopt;
-        bool done = WriteAll(fd, bytes);
-        if (done && replaced != nullptr) KeepModeAndOwner(fd, *replaced);
-        done = done && fsync(fd) == 0;
-        const int error = errno;
-        done = close(fd) == 0 && done;
-        if (done) return temporary;
-        unlink(temporary.c_str());
-        errno = error;
-        return std::nullopt;
-    }
-    errno = EEXIST;
+    std::string temporary;
+    const int fd = Posix::MakeFileBeside(place, 0666, temporary);
+    if (fd < 0) return std::nullopt;
+    bool done = WriteAll(fd, bytes);
+    if (done && replaced != nullptr) Posix::KeepModeAndOwner(fd, *replaced);
+    done = done && fsync(fd) == 0;
+    const int error = errno;
+    done = close(fd) == 0 && done;
+    if (done) return temporary;
+    unlinkat(place.folder.Get(), temporary.c_str(), 0);
+    errno = error;
     return std::nullopt;
-}
-
-void FlushFolder(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
 }
 
 // Waits a little for the write lock of an open file; false when another
@@ -891,9 +854,12 @@ bool LockForWriting(int fd) {
 // tried again because the file was replaced or created meanwhile.
 enum class Attempt { kDone, kFailed, kAgain };
 
-Attempt TryWrite(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR value, DWORD& error) {
+Attempt TryWrite(const Posix::Place& place, LPCSTR section, LPCSTR key, LPCSTR value,
+                 DWORD& error) {
+    const int folder = place.folder.Get();
+    const char* name = place.name.c_str();
     struct stat status;
-    const bool exists = lstat(path.c_str(), &status) == 0;
+    const bool exists = fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) {
         error = WriteError(errno);
         return Attempt::kFailed;
@@ -906,20 +872,21 @@ Attempt TryWrite(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR val
     std::string original;
     Descriptor file;
     if (exists) {
-        file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-        if (file.fd < 0 && (errno == ENOENT || errno == ELOOP)) return Attempt::kAgain;
-        if (file.fd < 0) {
+        file.Reset(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+        if (!file.Valid() && (errno == ENOENT || errno == ELOOP)) return Attempt::kAgain;
+        if (!file.Valid()) {
             error = WriteError(errno);
             return Attempt::kFailed;
         }
         struct stat locked, current;
-        if (fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return Attempt::kAgain;
-        if (!LockForWriting(file.fd)) {
+        if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return Attempt::kAgain;
+        if (!LockForWriting(file.Get())) {
             error = ERROR_SHARING_VIOLATION;
             return Attempt::kFailed;
         }
         // The file may have been replaced while the lock was awaited.
-        if (fstat(file.fd, &locked) != 0 || lstat(path.c_str(), &current) != 0 ||
+        if (fstat(file.Get(), &locked) != 0 ||
+            fstatat(folder, name, &current, AT_SYMLINK_NOFOLLOW) != 0 ||
             current.st_dev != locked.st_dev || current.st_ino != locked.st_ino) {
             return Attempt::kAgain;
         }
@@ -927,7 +894,7 @@ Attempt TryWrite(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR val
             error = ERROR_FILE_TOO_LARGE;  // it could not be written whole
             return Attempt::kFailed;
         }
-        auto bytes = ReadUpToLimit(file.fd, locked.st_size);
+        auto bytes = ReadUpToLimit(file.Get(), locked.st_size);
         if (!bytes) {
             error = WriteError(errno);
             return Attempt::kFailed;
@@ -951,25 +918,25 @@ Attempt TryWrite(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR val
                                   ? updated
                                   : Utf16File(updated, profile.FileEncoding());
 
-    const auto temporary = WriteBeside(path, bytes, exists ? &status : nullptr);
+    const auto temporary = WriteBeside(place, bytes, exists ? &status : nullptr);
     if (!temporary) {
         error = WriteError(errno);
         return Attempt::kFailed;
     }
     // A new file takes the path only if no one else has made one meanwhile.
-    int placed =
-        exists ? rename(temporary->c_str(), path.c_str())
-               : renameat2(AT_FDCWD, temporary->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    const char* made = temporary->c_str();
+    int placed = exists ? renameat(folder, made, folder, name)
+                        : renameat2(folder, made, folder, name, RENAME_NOREPLACE);
     if (placed != 0 && !exists && (errno == EINVAL || errno == ENOSYS))
-        placed = rename(temporary->c_str(), path.c_str());
+        placed = renameat(folder, made, folder, name);
     if (placed != 0) {
         const int failure = errno;
-        unlink(temporary->c_str());
+        unlinkat(folder, made, 0);
         if (!exists && failure == EEXIST) return Attempt::kAgain;
         error = WriteError(failure);
         return Attempt::kFailed;
     }
-    FlushFolder(path);
+    Posix::FlushFolder(place);
     return Attempt::kDone;
 }
 
@@ -985,10 +952,9 @@ DWORD GetPrivateProfileStringA(LPCSTR sectionName, LPCSTR keyName, LPCSTR fallba
         // A value of a file too large to be kept streams past.
         if (path && sectionName != nullptr && keyName != nullptr && S_ISREG(status.st_mode) &&
             static_cast<std::size_t>(status.st_size) > kCachedFileLimit) {
-            Descriptor large;
-            large.fd = OpenRegularFile(*path, status);
-            if (large.fd < 0) return CopyDefault(fallback, buffer, size);
-            if (const auto streamed = StreamValue(large.fd, Trim(sectionName), Trim(keyName))) {
+            const Descriptor large(OpenRegularFile(*path, status));
+            if (!large.Valid()) return CopyDefault(fallback, buffer, size);
+            if (const auto streamed = StreamValue(large.Get(), Trim(sectionName), Trim(keyName))) {
                 return streamed->found ? CopyCut(Unquoted(streamed->value), buffer, size)
                                        : CopyDefault(fallback, buffer, size);
             }
@@ -1025,11 +991,19 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
+    // The file is reached only through folders and links of the caller's or
+    // root's, so that a link planted in its path cannot turn the write to
+    // another user's file.
+    Posix::Place place;
+    if (const int failure = Posix::FindPlace(*path, place)) {
+        SetLastError(Posix::PlaceErrorOf(failure));
+        return FALSE;
+    }
     DWORD error = ERROR_ACCESS_DENIED;
     Attempt attempt = Attempt::kAgain;
     try {
         for (int tries = 0; tries < 100 && attempt == Attempt::kAgain; ++tries) {
-            attempt = TryWrite(*path, section, key, value, error);
+            attempt = TryWrite(place, section, key, value, error);
         }
     } catch (...) {
         attempt = Attempt::kFailed;

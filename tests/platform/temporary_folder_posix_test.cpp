@@ -11,8 +11,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -212,6 +214,114 @@ TEST_F(TemporaryFolder, AFileIsNeverWrittenThroughALinkNorOpenedWhenItIsAFifo) {
                   INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     }
+}
+
+TEST_F(TemporaryFolder, ALibraryThatAnotherUserCouldHaveWrittenIsNeverLoaded) {
+    const fs::path shared = root_ / "shared";
+    fs::create_directories(shared);
+    chmod(shared.c_str(), 01777);
+    // A copy of its own, which the loader has not met.
+    const fs::path library = shared / "orsknt.dll";
+    fs::copy_file(KESTROW_TEST_MODULE, library);
+    for (const mode_t writable : {0666, 0664}) {
+        chmod(library.c_str(), writable);
+        EXPECT_EQ(LoadLibraryA(library.c_str()), nullptr) << std::oct << writable;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << std::oct << writable;
+    }
+    chmod(library.c_str(), 0755);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(library.c_str(), kOtherUser, kOtherUser), 0);
+        EXPECT_EQ(LoadLibraryA(library.c_str()), nullptr) << "another user's";
+        ASSERT_EQ(chown(library.c_str(), 0, 0), 0);
+        // Nor through another user's link to the user's own.
+        const fs::path link = root_ / "link.dll";
+        fs::create_symlink(library, link);
+        ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+        EXPECT_EQ(LoadLibraryA(link.c_str()), nullptr) << "another user's link";
+    }
+    // The user's own, writable by no one else, loads, and by its name.
+    HMODULE loaded = LoadLibraryA(library.c_str());
+    ASSERT_NE(loaded, nullptr);
+    char name[4096] = {};
+    ASSERT_GT(GetModuleFileNameA(loaded, name, sizeof name), 0u);
+    EXPECT_EQ(std::string(name), library.string());
+}
+
+TEST_F(TemporaryFolder, TheSourceOfACopyMustBeAFileThatMayRun) {
+    // A copy is the caller's own: copying another user's program would make
+    // it one that runs.
+    const fs::path source = root_ / "ORSKSi.exe", copy = root_ / "copy" / "ORSKSi.exe";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(KESTROW_CHILD_TOOL, source);
+    chmod(source.c_str(), 0777);
+    EXPECT_FALSE(CopyFileA(source.c_str(), copy.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(fs::exists(copy));
+    if (geteuid() == 0) {
+        chmod(source.c_str(), 0755);
+        ASSERT_EQ(chown(source.c_str(), kOtherUser, kOtherUser), 0);
+        EXPECT_FALSE(CopyFileA(source.c_str(), copy.c_str(), FALSE));
+        EXPECT_FALSE(fs::exists(copy)) << "another user's";
+        ASSERT_EQ(chown(source.c_str(), 0, 0), 0);
+    }
+    chmod(source.c_str(), 0755);
+    ASSERT_TRUE(CopyFileA(source.c_str(), copy.c_str(), FALSE));
+    EXPECT_EQ(Mode(copy), 0755u);
+    EXPECT_EQ(RunProgram(copy), 0u);
+    // Nothing of the copy's own is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(copy.parent_path()), fs::directory_iterator()),
+              1);
+}
+
+TEST_F(TemporaryFolder, NoFileIsWrittenBelowALinkOfAnotherUsersInAnyFolderOfItsPath) {
+    RequireRoot();
+    // In a shared folder, another user's link to the victim's folder.
+    const fs::path shared = root_ / "shared", victim = root_ / "victim";
+    fs::create_directories(shared);
+    fs::create_directories(victim / "sub");
+    chmod(shared.c_str(), 01777);
+    std::ofstream(victim / "precious") << "keep";
+    std::ofstream(victim / "sub" / "precious") << "keep";
+    const fs::path planted = shared / "desk";
+    fs::create_directory_symlink(victim, planted);
+    ASSERT_EQ(lchown(planted.c_str(), kOtherUser, kOtherUser), 0);
+    // A link of the user's own is followed.
+    const fs::path own = shared / "mine";
+    fs::create_directories(root_ / "own");
+    fs::create_directory_symlink(root_ / "own", own);
+
+    const fs::path source = root_ / "tool.exe";
+    fs::copy_file(KESTROW_CHILD_TOOL, source);
+    const auto create = [](const fs::path& file) {
+        HANDLE made = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(made);
+        return true;
+    };
+    const auto profile = [](const fs::path& file) {
+        return WritePrivateProfileStringA("VELLSYSDRV", "BFirst", "01-01-2027", file.c_str()) != 0;
+    };
+    const auto copy = [&](const fs::path& file) {
+        return CopyFileA(source.c_str(), file.c_str(), FALSE) != 0;
+    };
+    const struct {
+        const char* writer;
+        std::function<bool(const fs::path&)> write;
+    } writers[] = {{"CreateFileA", create}, {"WritePrivateProfileStringA", profile},
+                   {"CopyFileA", copy}};
+    for (const auto& [writer, write] : writers) {
+        for (const fs::path& below : {planted / "precious", planted / "new",
+                                      planted / "sub" / "precious", planted / "sub" / ".." / "new"}) {
+            EXPECT_FALSE(write(below)) << writer << " " << below;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << writer << " " << below;
+        }
+        EXPECT_TRUE(write(own / "file")) << writer;
+        fs::remove(root_ / "own" / "file");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 2);
+    EXPECT_EQ(fs::file_size(victim / "precious"), 4u);
+    EXPECT_EQ(fs::file_size(victim / "sub" / "precious"), 4u);
 }
 
 }  // namespace
