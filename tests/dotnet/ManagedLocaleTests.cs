@@ -4,6 +4,7 @@
 using System;
 using System.Diagnostics;
 using System.IO;
+using System.Reflection;
 using System.Text;
 using System.Threading;
 using System.Xml;
@@ -136,6 +137,27 @@ public class ManagedLocaleTests {
         Assert.AreEqual("ab", copy);
         ManagedLocale.MarshalString(null, ref copy);
         Assert.AreEqual("", copy);
+    }
+
+    // What a loader sees of the assembly: built for the 2.0 runtime, which
+    // the oldest host runs in, referencing nothing newer, of the project's
+    // version and signed with the project's key.
+    [Test]
+    public void TheAssemblyIsForTheVersion2RuntimeOfTheProjectsVersionAndStrongNamed() {
+        Assembly assembly = typeof(ManagedLocale).Assembly;
+        Assert.AreEqual("v2.0.50727", assembly.ImageRuntimeVersion);
+        AssemblyName[] references = assembly.GetReferencedAssemblies();
+        Assert.IsNotEmpty(references);
+        foreach (AssemblyName reference in references) {
+            Assert.That(reference.Version <= new Version(2, 0, 0, 0), reference.FullName);
+        }
+        AssemblyName name = assembly.GetName();
+        Assert.AreEqual(new Version(Environment.GetEnvironmentVariable("KESTROW_VERSION") + ".0"),
+                        name.Version);
+        var key = new StrongNameKeyPair(
+            File.ReadAllBytes(Environment.GetEnvironmentVariable("KESTROW_ASSEMBLY_KEY")));
+        CollectionAssert.AreEqual(key.PublicKey, name.GetPublicKey());
+        Assert.AreEqual(8, name.GetPublicKeyToken().Length);
     }
 
     [Test]
