@@ -124,6 +124,7 @@ TEST(Impersonation, GivesTheThreadATokenUntilItReverts) {
     SetLastError(0);
     EXPECT_FALSE(CheckTokenMembership(primary, everyone, &member));
     EXPECT_EQ(GetLastError(), ERROR_NO_IMPERSONATION_TOKEN);
+    EXPECT_FALSE(member) << "a failed check leaves no membership behind";
     FreeSid(everyone);
 
     EXPECT_TRUE(CloseHandle(primary));
@@ -133,6 +134,62 @@ TEST(Impersonation, GivesTheThreadATokenUntilItReverts) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(RevertToSelf());
     EXPECT_FALSE(ThreadImpersonates());
+}
+
+TEST(AccessCheck, AMissingOutputFailsTheCallBeforeWhatIsAskedIsLookedAt) {
+    SID_IDENTIFIER_AUTHORITY worldAuthority = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&worldAuthority, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0,
+                                         0, &everyone));
+    std::vector<DWORD> list(64);
+    PACL acl = reinterpret_cast<PACL>(list.data());
+    ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(list.size() * sizeof(DWORD)), ACL_REVISION));
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, 3, everyone));
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, everyone, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorGroup(&descriptor, everyone, FALSE));
+    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token));
+    GENERIC_MAPPING mapping = {1, 2, 0, 3};
+
+    constexpr DWORD kNoLength = 0xFFFFFFFF;
+    const struct {
+        const char* name;
+        DWORD desired;
+        bool privilegeSet;
+        DWORD length;  // kNoLength: no length at all
+        DWORD error;
+        DWORD lengthAfter;
+    } cases[] = {
+        {"no privilege set, an unmapped right", GENERIC_READ, false, 20, ERROR_NOACCESS, 20},
+        {"no length, an unmapped right", GENERIC_READ, true, kNoLength, ERROR_NOACCESS, 0},
+        {"no privilege set and a length of 1", 1, false, 1, ERROR_NOACCESS, 1},
+        {"no privilege set and a length of 19", 1, false, 19, ERROR_NOACCESS, 19},
+        {"a privilege set and a length of 1", 1, true, 1, ERROR_INSUFFICIENT_BUFFER,
+         sizeof(PRIVILEGE_SET)},
+        {"an unmapped right", GENERIC_READ, true, 20, ERROR_GENERIC_NOT_MAPPED, 20},
+    };
+    for (const auto& c : cases) {
+        PRIVILEGE_SET privileges;
+        DWORD length = c.length;
+        DWORD granted = 0;
+        BOOL status = FALSE;
+        SetLastError(0);
+        EXPECT_FALSE(AccessCheck(&descriptor, token, c.desired, &mapping,
+                                 c.privilegeSet ? &privileges : nullptr,
+                                 c.length == kNoLength ? nullptr : &length, &granted, &status))
+            << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+        if (c.length != kNoLength) {
+            EXPECT_EQ(length, c.lengthAfter) << c.name;
+        }
+    }
+    CloseHandle(token);
+    RevertToSelf();
+    FreeSid(everyone);
 }
 
 }  // namespace

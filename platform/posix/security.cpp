@@ -325,11 +325,14 @@ BOOL AccessCheck(PSECURITY_DESCRIPTOR descriptor, HANDLE tokenHandle, DWORD desi
     if (token == nullptr) return FALSE;
     if (!token->impersonation) return Fail(ERROR_NO_IMPERSONATION_TOKEN);
     if (token->level < SecurityIdentification) return Fail(ERROR_BAD_IMPERSONATION_LEVEL);
-    if (desiredAccess & kGenericRights) return Fail(ERROR_GENERIC_NOT_MAPPED);
-    if (mapping == nullptr || privilegesLength == nullptr || grantedAccess == nullptr ||
-        accessStatus == nullptr) {
+    // Windows reads every output before it looks at what is asked: a missing
+    // one fails the call first, and a missing privilege set whatever length
+    // it is given (which is then left as it is).
+    if (mapping == nullptr || privileges == nullptr || privilegesLength == nullptr ||
+        grantedAccess == nullptr || accessStatus == nullptr) {
         return Fail(ERROR_NOACCESS);
     }
+    if (desiredAccess & kGenericRights) return Fail(ERROR_GENERIC_NOT_MAPPED);
     const auto* fields = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
     if (Posix::DescriptorError(descriptor) != 0 || fields->Owner == nullptr ||
         fields->Group == nullptr) {
@@ -339,7 +342,6 @@ BOOL AccessCheck(PSECURITY_DESCRIPTOR descriptor, HANDLE tokenHandle, DWORD desi
         *privilegesLength = sizeof(PRIVILEGE_SET);
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     }
-    if (privileges == nullptr) return Fail(ERROR_NOACCESS);
 
     // What the token may do: the owner may read the descriptor and change its
     // list; an entry grants or denies the rights that no earlier entry has

@@ -323,6 +323,9 @@ BOOL GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS type, LPVOID inf
 }
 
 BOOL CheckTokenMembership(HANDLE handle, PSID sid, PBOOL isMember) {
+    // Windows answers no before it looks at the token: a caller that reads
+    // the answer of a failed call reads no membership.
+    if (isMember != nullptr) *isMember = FALSE;
     std::shared_ptr<const Token> token;
     if (handle == nullptr) {
         token = Posix::impersonation ? Posix::impersonation : Posix::ProcessToken();
