@@ -119,6 +119,38 @@ TEST(DesktopEntry, NamesItselfAfterTheFileAndTakesWindowsPathsThroughTheDrives) 
     EXPECT_NE(fs::status(entry).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+TEST(DesktopEntry, WritesEachProgramAsAFullPathThatAReaderTakesWhole) {
+    const struct {
+        const char* name;
+        WideString target, folder;
+        std::string exec, path;  // the lines' values
+    } cases[] = {
+        // Drive C: of "/" names the root, whose paths have one slash.
+        {"drive-c", Wide("C:\\usr\\bin\\env"), Wide("C:\\tmp"), "/usr/bin/env", "/tmp"},
+        {"equals", Wide("/tmp/a=b/prog"), Wide("/tmp"), "\"/tmp/a=b/prog\"", "/tmp"},
+        {"relative", Wide("sub\\dir\\x.exe"), Wide("/tmp"),
+         fs::current_path().string() + "/sub/dir/x.exe", "/tmp"},
+    };
+    ASSERT_EQ(unsetenv("KESTROW_DRIVE_C"), 0);
+    for (const auto& c : cases) {
+        const fs::path entry = Folder() / (std::string(c.name) + ".desktop");
+        ASSERT_EQ(Locale::CreateLink(c.target.c_str(), WidePath(entry).c_str(), nullptr,
+                                     c.folder.c_str(), nullptr, nullptr),
+                  S_OK)
+            << c.name;
+        EXPECT_EQ(ReadText(entry), "[Desktop Entry]\nType=Application\nName=" +
+                                       std::string(c.name) + "\nExec=" + c.exec +
+                                       "\nPath=" + c.path + "\n")
+            << c.name;
+    }
+    // And in a shell link, whose local path is a full one.
+    const fs::path link = Folder() / "relative.lnk";
+    ASSERT_EQ(Locale::CreateLink(u"sub\\dir\\x.exe", WidePath(link).c_str(), nullptr, u"/tmp",
+                                 nullptr, nullptr),
+              S_OK);
+    ExpectLinkFields(link, {fs::current_path().string() + "/sub/dir/x.exe", "", "/tmp", "", ""});
+}
+
 // A save that fails leaves the folder as it was: no link, no part of one.
 TEST(LinkObject, AFailedSaveChangesNothing) {
     const WideString longText(70000, u'x');

@@ -38,8 +38,11 @@ std::string LocalPath(const WideString& path) {
     return local ? *local : utf8;
 }
 
-std::string ExecArgument(const std::string& argument) {
-    const bool quoted = argument.empty() || argument.find_first_of(kReserved) != std::string::npos;
+// An argument of Exec, quoted when it must be. The program's name may hold
+// no '=' at all unquoted, which a reader would take for a key's.
+std::string ExecArgument(const std::string& argument, bool program = false) {
+    const bool quoted = argument.empty() || argument.find_first_of(kReserved) != std::string::npos ||
+                        (program && argument.find('=') != std::string::npos);
     std::string written = quoted ? "\"" : "";
     for (const char c : argument) {
         if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\')) written += '\\';
@@ -79,7 +82,7 @@ std::optional<std::string> Value(const std::string& text) {
 
 std::optional<std::string> DesktopEntry(const LinkFields& link, const std::string& name) {
     if (link.target.empty() || name.empty()) return std::nullopt;
-    std::string command = ExecArgument(LocalPath(link.target));
+    std::string command = ExecArgument(LocalPath(link.target), true);
     for (const std::string& argument : SplitArguments(Utf8(link.arguments).c_str())) {
         command += ' ' + ExecArgument(argument);
     }

@@ -83,7 +83,11 @@ std::optional<std::string> PosixPath(const char* windowsPath, struct stat* statu
         // A drive-relative path (C:name) is taken from the drive's root.
         std::string rest = path.substr(2);
         if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest.insert(0, "/");
-        path = folder + rest;
+        // The drive's folder and the rest meet at one separator: C: of "/"
+        // makes C:\usr\bin "/usr/bin", not "//usr/bin".
+        std::string drive = folder;
+        while (!drive.empty() && drive.back() == '/') drive.pop_back();
+        path = drive + rest;
     }
     for (char& c : path) {
         if (c == '\\') c = '/';

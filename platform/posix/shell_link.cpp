@@ -3,7 +3,11 @@
 // text from and to the ANSI code page at its interface.
 #include "platform/posix/shell_link.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -57,6 +61,66 @@ std::optional<std::string> FileName(const WideString& name) {
     return utf8;
 }
 
+WideString FromUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    WideString wide(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), units);
+    return wide;
+}
+
+bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+
+bool IsRegularFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The target as Windows keeps it: a path in quotes loses them, and a relative
+// path becomes a full one. A bare name is looked for as a program is, in the
+// folders of PATH (with ".exe" too when it has no extension); anything else,
+// or a name not found there, is taken from the current folder.
+WideString FullTarget(WideString target) {
+    if (target.size() >= 2 && target.front() == u'"' && target.back() == u'"') {
+        target = target.substr(1, target.size() - 2);
+    }
+    const bool hasDrive = target.size() >= 2 && target[1] == u':' &&
+                          ((target[0] >= u'A' && target[0] <= u'Z') ||
+                           (target[0] >= u'a' && target[0] <= u'z'));
+    if (target.empty() || IsSeparator(target[0]) || hasDrive) return target;
+    const auto name = FileName(target);
+    if (!name) return target;
+    std::string relative = *name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (relative.find('/') == std::string::npos) {
+        const char* searchPath = std::getenv("PATH");
+        const std::string list = searchPath != nullptr ? searchPath : "/usr/bin:/bin";
+        const bool hasExtension = relative.find('.') != std::string::npos;
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t colon = std::min(list.find(':', start), list.size());
+            const std::string folder = list.substr(start, colon - start);
+            start = colon + 1;
+            if (folder.empty() || folder[0] != '/') continue;  // only full paths make one
+            for (const std::string& file : {folder + "/" + relative, folder + "/" + relative + ".exe"}) {
+                if (IsRegularFile(file)) return FromUtf8(file);
+                if (hasExtension) break;
+            }
+        }
+    }
+    char current[4096];
+    if (getcwd(current, sizeof current) == nullptr) return target;
+    std::string full = current;
+    if (full.back() != '/') full += '/';
+    return FromUtf8(full + relative);
+}
+
+// The file name of a path, its last name, for the find data of a target.
+std::string LastName(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 HRESULT SaveLink(const LinkFields& link, const WideString& fileName) {
     const auto name = FileName(fileName);
     if (!name) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
@@ -96,8 +160,13 @@ public:
     // which must be given.
 
     HRESULT GetPath(LPSTR file, int size, WIN32_FIND_DATAA* data, DWORD) override {
-        // The target is not looked up: its find data comes back empty.
-        if (data != nullptr) std::memset(data, 0, sizeof *data);
+        // The target is not looked up: its find data holds its name alone.
+        if (data != nullptr) {
+            std::memset(data, 0, sizeof *data);
+            const std::string name = LastName(AnsiText(fields_.target));
+            std::memcpy(data->cFileName, name.data(),
+                        std::min(name.size(), sizeof data->cFileName - 1));
+        }
         const HRESULT result = Guarded([&] { return CopyOut(fields_.target, file, size); });
         return SUCCEEDED(result) && fields_.target.empty() ? S_FALSE : result;
     }
@@ -153,7 +222,11 @@ public:
     HRESULT Resolve(HWND, DWORD) override { return E_NOTIMPL; }
     HRESULT SetPath(LPCSTR file) override {
         if (file == nullptr) return E_INVALIDARG;
-        return Set(fields_.target, file);
+        return Guarded([&] {
+            fields_.target = FullTarget(FromAnsi(file));
+            dirty_ = true;
+            return S_OK;
+        });
     }
 
     // ---- IPersistFile
@@ -180,16 +253,17 @@ public:
         });
     }
     HRESULT SaveCompleted(LPCOLESTR) override { return S_OK; }
-    // The current file, or the default prompt for a link never saved.
+    // The current file; none for a link never saved.
     HRESULT GetCurFile(LPOLESTR* fileName) override {
         if (fileName == nullptr) return E_POINTER;
-        const std::u16string_view name =
-            currentFile_.empty() ? std::u16string_view(u"*.lnk") : std::u16string_view(currentFile_);
-        *fileName = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
+        *fileName = nullptr;
+        if (currentFile_.empty()) return S_FALSE;
+        const std::size_t size = currentFile_.size();
+        *fileName = static_cast<LPOLESTR>(CoTaskMemAlloc((size + 1) * sizeof(OLECHAR)));
         if (*fileName == nullptr) return E_OUTOFMEMORY;
-        std::memcpy(*fileName, name.data(), name.size() * sizeof(OLECHAR));
-        (*fileName)[name.size()] = u'\0';
-        return currentFile_.empty() ? S_FALSE : S_OK;
+        std::memcpy(*fileName, currentFile_.data(), size * sizeof(OLECHAR));
+        (*fileName)[size] = u'\0';
+        return S_OK;
     }
 
 private:

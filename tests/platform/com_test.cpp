@@ -162,6 +162,42 @@ TEST(LinkObject, GivesBackWhatItsSettersTook) {
     });
 }
 
+TEST(LinkObject, KeepsItsTargetAsAFullPathWithoutQuotes) {
+    OnNewThread([] {
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        IShellLinkA* link = nullptr;
+        ASSERT_EQ(CreateLinkObject(IID_IShellLinkA, reinterpret_cast<void**>(&link)), S_OK);
+        IPersistFile* file = nullptr;
+        ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+        LPOLESTR current = reinterpret_cast<LPOLESTR>(1);
+        EXPECT_EQ(file->GetCurFile(&current), S_FALSE) << "never saved";
+        EXPECT_EQ(current, nullptr);
+
+        char text[512] = "untouched";
+        WIN32_FIND_DATAA found;
+        std::memset(&found, 0x5A, sizeof found);
+        ASSERT_TRUE(SUCCEEDED(link->SetPath("\"C:\\nonexistent\\file\"")));
+        EXPECT_EQ(link->GetPath(text, sizeof text, &found, 0), S_OK);
+        EXPECT_STREQ(text, "C:\\nonexistent\\file");
+        EXPECT_STREQ(found.cFileName, "file");
+
+        // A relative target is made whole, from the current folder.
+        ASSERT_TRUE(SUCCEEDED(link->SetPath("sub\\dir\\x.exe")));
+        EXPECT_EQ(link->GetPath(text, sizeof text, nullptr, 0), S_OK);
+        std::string full = text;
+        for (char& c : full) c = c == '/' ? '\\' : c;
+        const std::string end = "\\sub\\dir\\x.exe";
+        EXPECT_TRUE(full.size() > end.size() &&
+                    full.compare(full.size() - end.size(), end.size(), end) == 0)
+            << text;
+        EXPECT_TRUE(full[0] == '\\' || (full.size() > 2 && full[1] == ':' && full[2] == '\\'))
+            << text;
+        file->Release();
+        EXPECT_EQ(link->Release(), 0u);
+        CoUninitialize();
+    });
+}
+
 TEST(TaskMemory, GivesBlocksThatHoldWhatIsWritten) {
     for (const SIZE_T bytes : {SIZE_T{0}, SIZE_T{1}, SIZE_T{4096}}) {
         auto* block = static_cast<char*>(CoTaskMemAlloc(bytes));
