@@ -1,6 +1,8 @@
 // Shell link files in the Shell Link Binary File Format: a header, the link
 // information that names the target as a local path, and the string data,
-// all little-endian.
+// all little-endian. The reader takes what any writer of the format puts
+// there: it passes over an identifier list and the extra data, and reads the
+// paths and strings in the ANSI code page or in UTF-16.
 //
 // The target is carried by the link information alone: the format leaves
 // the items of a target's identifier list to the shell's namespace, of which
@@ -16,9 +18,11 @@
 namespace Kestrow::Posix {
 namespace {
 
-// The header's flags that this writer sets.
+// The header's flags that this writer sets, and what the reader passes over.
+constexpr DWORD kHasLinkTargetIdList = 0x01;
 constexpr DWORD kHasLinkInfo = 0x02;
 constexpr DWORD kHasName = 0x04;
+constexpr DWORD kHasRelativePath = 0x08;
 constexpr DWORD kHasWorkingDir = 0x10;
 constexpr DWORD kHasArguments = 0x20;
 constexpr DWORD kHasIconLocation = 0x40;
@@ -81,7 +85,133 @@ std::string LinkInfo(const WideString& path) {
     return info;
 }
 
+// Reads a file's bytes from their start; every read fails past their end.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+    bool Has(std::size_t at, std::size_t count) const {
+        return at <= bytes_.size() && count <= bytes_.size() - at;
+    }
+    std::optional<std::uint32_t> Get(std::size_t at, int size) const {
+        if (!Has(at, static_cast<std::size_t>(size))) return std::nullopt;
+        std::uint32_t value = 0;
+        for (int i = size - 1; i >= 0; --i) {
+            value = value << 8 | static_cast<unsigned char>(bytes_[at + static_cast<std::size_t>(i)]);
+        }
+        return value;
+    }
+    // Text that ends at a NUL within [at, end): narrow, or UTF-16.
+    std::optional<WideString> Ansi(std::size_t at, std::size_t end) const {
+        std::string text;
+        for (; at < end && at < bytes_.size() && bytes_[at] != '\0'; ++at) text += bytes_[at];
+        if (at >= end || at >= bytes_.size()) return std::nullopt;
+        return WideFromAnsi(text);
+    }
+    std::optional<WideString> Utf16(std::size_t at, std::size_t end) const {
+        WideString text;
+        for (;; at += 2) {
+            const auto unit = at + 2 <= end ? Get(at, 2) : std::nullopt;
+            if (!unit) return std::nullopt;
+            if (*unit == 0) return text;
+            text += static_cast<WCHAR>(*unit);
+        }
+    }
+    // count characters, without a NUL.
+    std::optional<WideString> Counted(std::size_t at, std::size_t count, bool unicode) const {
+        if (!Has(at, unicode ? count * 2 : count)) return std::nullopt;
+        if (!unicode) return WideFromAnsi(std::string(bytes_.substr(at, count)));
+        WideString text;
+        for (std::size_t i = 0; i < count; ++i) text += static_cast<WCHAR>(*Get(at + 2 * i, 2));
+        return text;
+    }
+
+private:
+    static WideString WideFromAnsi(const std::string& text) {
+        if (text.empty()) return {};
+        const int size = static_cast<int>(text.size());
+        const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+        WideString wide(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
+        MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), units);
+        return wide;
+    }
+
+    std::string_view bytes_;
+};
+
+// The target that the link information names: its local base path and its
+// common path suffix, in UTF-16 where it has them; nothing when it is cut
+// or names no local path.
+std::optional<WideString> LinkInfoTarget(const Reader& file, std::size_t at) {
+    const auto size = file.Get(at, 4), headerSize = file.Get(at + 4, 4),
+               flags = file.Get(at + 8, 4), pathOffset = file.Get(at + 16, 4),
+               suffixOffset = file.Get(at + 24, 4);
+    if (!size || !headerSize || !flags || !pathOffset || !suffixOffset || !file.Has(at, *size) ||
+        !(*flags & kVolumeIdAndLocalBasePath)) {
+        return std::nullopt;
+    }
+    const std::size_t end = at + *size;
+    if (*headerSize >= kLinkInfoHeaderSize) {
+        const auto widePath = file.Get(at + 28, 4), wideSuffix = file.Get(at + 32, 4);
+        if (!widePath || !wideSuffix) return std::nullopt;
+        const auto path = file.Utf16(at + *widePath, end);
+        const auto suffix = file.Utf16(at + *wideSuffix, end);
+        if (!path || !suffix) return std::nullopt;
+        return *path + *suffix;
+    }
+    const auto path = file.Ansi(at + *pathOffset, end);
+    const auto suffix = file.Ansi(at + *suffixOffset, end);
+    if (!path || !suffix) return std::nullopt;
+    return *path + *suffix;
+}
+
 }  // namespace
+
+std::optional<LinkFields> ReadShellLinkFile(std::string_view bytes) {
+    const Reader file(bytes);
+    const auto headerSize = file.Get(0, 4), flags = file.Get(20, 4);
+    if (headerSize != kHeaderSize || !flags || !file.Has(0, kHeaderSize) ||
+        bytes.substr(4, 16) != std::string_view("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16)) {
+        return std::nullopt;
+    }
+    LinkFields link;
+    link.iconIndex = static_cast<int>(*file.Get(56, 4));
+    link.showCommand = static_cast<int>(*file.Get(60, 4));
+    link.hotkey = static_cast<WORD>(*file.Get(64, 2));
+    std::size_t at = kHeaderSize;
+    if (*flags & kHasLinkTargetIdList) {
+        const auto size = file.Get(at, 2);
+        if (!size) return std::nullopt;
+        at += 2 + *size;
+    }
+    if (*flags & kHasLinkInfo) {
+        const auto size = file.Get(at, 4);
+        if (!size || *size < 4) return std::nullopt;
+        if (const auto target = LinkInfoTarget(file, at)) link.target = *target;
+        at += *size;
+    }
+    WideString relativePath;
+    const struct {
+        DWORD flag;
+        WideString* field;
+    } strings[] = {{kHasName, &link.description},
+                   {kHasRelativePath, &relativePath},
+                   {kHasWorkingDir, &link.workingDirectory},
+                   {kHasArguments, &link.arguments},
+                   {kHasIconLocation, &link.iconLocation}};
+    const bool unicode = *flags & kIsUnicode;
+    for (const auto& string : strings) {
+        if (!(*flags & string.flag)) continue;
+        const auto count = file.Get(at, 2);
+        const auto text = count ? file.Counted(at + 2, *count, unicode) : std::nullopt;
+        if (!text) return std::nullopt;
+        *string.field = *text;
+        at += 2 + (unicode ? 2 : 1) * std::size_t{*count};
+    }
+    // A link without a local path may name its target relative to itself.
+    if (link.target.empty()) link.target = relativePath;
+    return link;
+}
 
 std::optional<std::string> ShellLinkFile(const LinkFields& link) {
     // The string data, in the format's order; an empty field is left out.

@@ -36,6 +36,8 @@ using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
 using LPOLESTR = OLECHAR*;
 
 constexpr int SW_SHOWNORMAL = 1;
+// IPersistFile::Load's mode: read only.
+constexpr DWORD STGM_READ = 0;
 
 // The operations in the order of Windows' interface. Text is narrow, in the
 // ANSI code page.

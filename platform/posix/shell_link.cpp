@@ -3,6 +3,7 @@
 // text from and to the ANSI code page at its interface.
 #include "platform/posix/shell_link.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/text.h"
+#include "platform/posix/trusted_paths.h"
 
 namespace Kestrow::Posix {
 namespace {
@@ -119,6 +121,35 @@ WideString FullTarget(WideString target) {
 std::string LastName(const std::string& path) {
     const std::size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// Reads the bytes of a link file, at most as many as the format can hold;
+// ERROR_SUCCESS, or the Windows error that kept them.
+DWORD ReadLinkFile(const WideString& fileName, std::string& bytes) {
+    constexpr std::size_t kMostBytes = 4 << 20;
+    const auto name = FileName(fileName);
+    if (!name) return ERROR_INVALID_NAME;
+    const auto path = PosixPath(name->c_str());
+    if (!path) return ERROR_PATH_NOT_FOUND;
+    if (path->size() >= kDesktopEntrySuffix.size() &&
+        path->compare(path->size() - kDesktopEntrySuffix.size(), kDesktopEntrySuffix.size(),
+                      kDesktopEntrySuffix) == 0) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    // Only a regular file is read, without waiting for a FIFO's writer.
+    const Descriptor file(open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid()) return OpenErrorOf(errno, *path);
+    struct stat status;
+    if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return ERROR_ACCESS_DENIED;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(file.Get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return ERROR_ACCESS_DENIED;
+        if (got == 0) return ERROR_SUCCESS;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+        if (bytes.size() > kMostBytes) return ERROR_FILE_TOO_LARGE;
+    }
 }
 
 HRESULT SaveLink(const LinkFields& link, const WideString& fileName) {
@@ -237,7 +268,22 @@ public:
         return S_OK;
     }
     HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
-    HRESULT Load(LPCOLESTR, DWORD) override { return E_NOTIMPL; }
+    // Reads a shell link file, which becomes the current one. A desktop
+    // entry is written, never read.
+    HRESULT Load(LPCOLESTR fileName, DWORD) override {
+        if (fileName == nullptr) return E_INVALIDARG;
+        return Guarded([&] {
+            const WideString name(fileName);
+            std::string bytes;
+            if (const DWORD error = ReadLinkFile(name, bytes)) return HRESULT_FROM_WIN32(error);
+            const auto link = ReadShellLinkFile(bytes);
+            if (!link) return E_FAIL;
+            fields_ = *link;
+            currentFile_ = name;
+            dirty_ = false;
+            return S_OK;
+        });
+    }
     // Saves to fileName, or with none to the current file; remember makes the
     // file the current one.
     HRESULT Save(LPCOLESTR fileName, BOOL remember) override {

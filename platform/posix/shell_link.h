@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -26,6 +27,10 @@ struct LinkFields {
 // target as a local path, and the strings, in UTF-16. Nothing when a string is
 // longer than the format's 65535 units.
 std::optional<std::string> ShellLinkFile(const LinkFields& link);
+
+// The fields of a shell link file's bytes; nothing when they are no shell
+// link or are cut short.
+std::optional<LinkFields> ReadShellLinkFile(std::string_view bytes);
 
 // The UTF-8 text of a Desktop Entry named name (UTF-8) that starts the
 // target with the arguments, split as Windows splits a command line. Windows

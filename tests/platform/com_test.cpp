@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -193,6 +194,58 @@ TEST(LinkObject, KeepsItsTargetAsAFullPathWithoutQuotes) {
         EXPECT_TRUE(full[0] == '\\' || (full.size() > 2 && full[1] == ':' && full[2] == '\\'))
             << text;
         file->Release();
+        EXPECT_EQ(link->Release(), 0u);
+        CoUninitialize();
+    });
+}
+
+TEST(LinkObject, LoadsWhatItSaved) {
+    OnNewThread([] {
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        const WideString file = WidePath(LinkFolder("platform_com_test") / "saved.lnk");
+        const auto make = [](IShellLinkA*& link, IPersistFile*& persist) {
+            ASSERT_EQ(CreateLinkObject(IID_IShellLinkA, reinterpret_cast<void**>(&link)), S_OK);
+            ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)),
+                      S_OK);
+        };
+        IShellLinkA* saved = nullptr;
+        IPersistFile* saver = nullptr;
+        make(saved, saver);
+        ASSERT_TRUE(SUCCEEDED(saved->SetPath("C:\\Apps\\app.exe")));
+        ASSERT_EQ(saved->SetWorkingDirectory("C:\\Apps"), S_OK);
+        ASSERT_EQ(saved->SetDescription("An app"), S_OK);
+        ASSERT_EQ(saved->SetIconLocation("C:\\Apps\\app.ico", 2), S_OK);
+        ASSERT_EQ(saved->SetArguments("--now \"a b\""), S_OK);
+        ASSERT_EQ(saver->Save(file.c_str(), TRUE), S_OK);
+        saver->Release();
+        saved->Release();
+
+        IShellLinkA* link = nullptr;
+        IPersistFile* loader = nullptr;
+        make(link, loader);
+        ASSERT_EQ(loader->Load(file.c_str(), STGM_READ), S_OK);
+        char text[512] = {};
+        EXPECT_EQ(link->GetPath(text, sizeof text, nullptr, 0), S_OK);
+        EXPECT_STREQ(text, "C:\\Apps\\app.exe");
+        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetWorkingDirectory(t, n); }),
+                  "C:\\Apps");
+        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetDescription(t, n); }), "An app");
+        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetArguments(t, n); }),
+                  "--now \"a b\"");
+        int index = -1;
+        EXPECT_EQ(link->GetIconLocation(text, sizeof text, &index), S_OK);
+        EXPECT_STREQ(text, "C:\\Apps\\app.ico");
+        EXPECT_EQ(index, 2);
+        LPOLESTR current = nullptr;
+        EXPECT_EQ(loader->GetCurFile(&current), S_OK);
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(WideString(current), file);
+        CoTaskMemFree(current);
+        // What is no link does not load.
+        const WideString text_file = WidePath(LinkFolder("platform_com_test") / "not-a-link.lnk");
+        std::ofstream(LinkFolder("platform_com_test") / "not-a-link.lnk") << "plain text";
+        EXPECT_TRUE(FAILED(loader->Load(text_file.c_str(), STGM_READ)));
+        loader->Release();
         EXPECT_EQ(link->Release(), 0u);
         CoUninitialize();
     });
