@@ -216,17 +216,12 @@ TEST_F(RegistrationRequest, RequestsOfSeveralProcessesAtOnceCarryTheirOwnValues)
         fs::create_directories(folder);
         std::vector<HANDLE> hosts;
         for (int process = 0; process < kProcesses; ++process) {
-            std::string commandLine = "\"" KESTROW_REQUEST_HOST "\" " + std::to_string(appId) +
-                                      " " + std::to_string(process) + " " +
-                                      std::to_string(kRequests) + " \"" + folder.string() + "\"";
-            STARTUPINFOA startup{};
-            startup.cb = sizeof startup;
-            PROCESS_INFORMATION started{};
-            ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                       nullptr, nullptr, &startup, &started))
-                << commandLine;
-            CloseHandle(started.hThread);
-            hosts.push_back(started.hProcess);
+            const std::string commandLine = "\"" KESTROW_REQUEST_HOST "\" " +
+                                            std::to_string(appId) + " " + std::to_string(process) +
+                                            " " + std::to_string(kRequests) + " \"" +
+                                            folder.string() + "\"";
+            hosts.push_back(StartProgram(commandLine));
+            ASSERT_NE(hosts.back(), nullptr) << commandLine << ": " << GetLastError();
         }
         for (HANDLE host : hosts) {
             EXPECT_EQ(WaitForSingleObject(host, 150000), WAIT_OBJECT_0) << appId;

@@ -2,7 +2,6 @@
 // platforms, the user's named mutexes also across processes (mutex_tool).
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -28,17 +27,10 @@ bool OtherThreadGets(HANDLE mutex) {
 
 // Runs mutex_tool with the arguments and waits until it ends.
 void RunMutexTool(const std::string& arguments) {
-    std::string commandLine = "\"" KESTROW_MUTEX_TOOL "\" " + arguments;
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    std::memset(&process, 0, sizeof process);
-    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process));
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    HANDLE tool = StartProgram("\"" KESTROW_MUTEX_TOOL "\" " + arguments);
+    ASSERT_NE(tool, nullptr) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(tool, 30000), WAIT_OBJECT_0);
+    CloseHandle(tool);
 }
 
 // What another process finds of the mutex of the name: "free" or "owned".
