@@ -9,11 +9,16 @@
 // written as XML text (see common/xml_text.h), so that the document is
 // well-formed whatever the platform's names hold. Ids 304 and 313 are not
 // nations of their own and are left out.
+//
+// The list is built in the process's m_cListString, since the enumeration's
+// callback has no context: a list holds the process's lock while it builds
+// and prints, so that the lists and tables of several threads take turns.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "common/process_state_lock.h"
 #include "common/xml_text.h"
 #include "country/country.h"
 #include "country/geo_text.h"
@@ -75,6 +80,7 @@ BOOL CALLBACK EnumGeoInfoProc(GEOID gId) {
 namespace Locale {
 
 void GetCountryList(BSTR* CountryList) {
+    const ProcessStateLock lock;
     listFallback = DefaultCharacter(CP_THREAD_ACP);
     m_cListString.clear();
     Append(KESTROW_WIDE("<CListRoot><DefCntr>"));

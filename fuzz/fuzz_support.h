@@ -23,11 +23,14 @@ inline const std::string& Folder() {
 }
 
 // Points the temporary folder and drive C: at the target's folder, where no
-// tool is: the identity sources then read the output files put there.
+// tool is: the identity sources then read the output files put there. The
+// layer's private temporary folder is in that folder's cache.
 inline void UseFolderForTools() {
     setenv("TEMP", Folder().c_str(), 1);
     setenv("TMP", Folder().c_str(), 1);
     setenv("KESTROW_DRIVE_C", Folder().c_str(), 1);
+    setenv("XDG_CACHE_HOME", Folder().c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {

@@ -8,7 +8,8 @@
 // for it, and the capture ends once the tool has ended and the pipe holds
 // nothing more; the file holds the whole output before it is read. A tool
 // that cannot be started leaves an earlier output file to be read; an output
-// file that cannot be made leaves every field empty.
+// file that cannot be made leaves every field empty. The user's processes take
+// turns with the output file (see tool_lock.h).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "identity/host_paths.h"
 #include "identity/record.h"
 #include "identity/sources.h"
+#include "identity/tool_lock.h"
 
 namespace Kestrow::Locale {
 namespace {
@@ -100,6 +102,7 @@ bool CaptureTool(char (&commandLine)[260], const char* outputPath, RunOnce* whil
 }  // namespace
 
 void KVORDMI(RunOnce* whileToolRuns) {
+    const ToolLock lock("Local\\Kestrow.KVORDMI");
     char outputPath[260] = {};
     char commandLine[260] = {};
     // A temporary folder too long for the path leaves no file to use.

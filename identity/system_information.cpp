@@ -6,16 +6,19 @@
 //
 // A tool that cannot be copied leaves an earlier copy to run; a tool that
 // cannot be run leaves an earlier output file to be read. A path too long for
-// its buffer is not used.
+// its buffer is not used. The user's processes take turns with the copy and
+// the output file (see tool_lock.h).
 #include <cstring>
 
 #include "identity/host_paths.h"
 #include "identity/record.h"
 #include "identity/sources.h"
+#include "identity/tool_lock.h"
 
 namespace Kestrow::Locale {
 
 void ORSKSiExe(RunOnce* whileToolRuns) {
+    const ToolLock lock("Local\\Kestrow.ORSKSi");
     char temporaryTool[260] = {};
     char toolOutput[260] = {};
     const bool toolPathFits = ExpandedPath("%Temp%\\ORSKSi.exe", temporaryTool);

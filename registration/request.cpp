@@ -17,11 +17,16 @@
 // while the source's tool runs, and a request takes little longer than its
 // tool. The born-on date comes after the source, as it may store a new date
 // in the maker's record.
+//
+// The identity record is the process's: a request holds the process's lock
+// from before it clears the record until it has read it back, so that the
+// requests of several threads take turns.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/process_state_lock.h"
 #include "common/xml_text.h"
 #include "country/country.h"
 #include "identity/record.h"
@@ -62,6 +67,7 @@ void LanguageCode(char (&code)[16]) {
 }  // namespace
 
 BSTR GetSystemInfoRegXml(LPCWSTR lpwCountryName, int appID) {
+    const ProcessStateLock lock;
     const UINT codePage = CP_THREAD_ACP;
     std::memset(tszProductNumber, 0, sizeof tszProductNumber);
     std::memset(tszSerialNumber, 0, sizeof tszSerialNumber);

@@ -51,26 +51,30 @@ inline void ClearIdentity() {
     tszBuildId[0] = '\0';
 }
 
+inline fs::path BiosTool() { return DriveC() / "vell" / "bin" / "kvo_rdmi.exe"; }
+inline fs::path StandinLog() { return TestFolder() / "standin-runs.log"; }
+
 // The maker's files as a request finds them on a machine set up by the
 // maker: the BIOS-strings tool on drive C:, the system-information tool
 // beside the host, nothing left in the temporary folder by an earlier run,
 // the stand-ins' knobs reset and each of their runs logged, and the identity
 // record cleared.
+inline void PlaceMakerFiles() {
+    ResetKnobs();
+    for (const char* file : {"KVORDMI.ini", "ORSKSi.ini", "ORSKSi.exe"}) Remove(TempFile(file));
+    Place("kvo_rdmi.exe", BiosTool());
+    Place("ORSKSi.exe", HostExecutableFolder() / "ORSKSi.exe");
+    Remove(StandinLog());
+    SetVariable("KESTROW_STANDIN_LOG", StandinLog().string());
+    ClearIdentity();
+}
+
 class MakerFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetKnobs();
-        for (const char* file : {"KVORDMI.ini", "ORSKSi.ini", "ORSKSi.exe"}) Remove(TempFile(file));
-        Place("kvo_rdmi.exe", BiosTool());
-        Place("ORSKSi.exe", HostExecutableFolder() / "ORSKSi.exe");
-        Remove(Log());
-        SetVariable("KESTROW_STANDIN_LOG", Log().string());
-        ClearIdentity();
-    }
+    void SetUp() override { PlaceMakerFiles(); }
     void TearDown() override { ResetKnobs(); }
 
-    static fs::path BiosTool() { return DriveC() / "vell" / "bin" / "kvo_rdmi.exe"; }
-    static fs::path Log() { return TestFolder() / "standin-runs.log"; }
+    static fs::path Log() { return StandinLog(); }
     // What the stand-ins were run with, a line per run.
     static std::string Runs() { return ReadText(Log()); }
 

@@ -184,6 +184,20 @@ TEST_F(PosixRegistration, AMakersFileThatAnotherUserCouldHaveWrittenIsNeitherCop
     ASSERT_EQ(chown(library.c_str(), 0, 0), 0);
 }
 
+TEST_F(PosixRegistration, WithoutAPrivateTemporaryFolderTheToolsRunUnlocked) {
+    // Others may write the cache's temporary folder: the layer makes no lock there.
+    const std::string cache = Variable("XDG_CACHE_HOME");
+    const fs::path shared = TestFolder() / "shared-cache";
+    fs::create_directories(shared / "kestrow" / "temp");
+    fs::permissions(shared / "kestrow" / "temp", fs::perms::all);
+    SetVariable("XDG_CACHE_HOME", shared.string());
+    ASSERT_EQ(CreateMutexA(nullptr, FALSE, "Local\\Kestrow.KVORDMI"), nullptr);
+    for (const auto& [appId, model] : {std::pair<int, const char*>{310, "AB123"}, {312, "KX12"}}) {
+        EXPECT_EQ(Attribute(Request("Switzerland", appId), "model_id"), model) << appId;
+    }
+    SetVariable("XDG_CACHE_HOME", cache);
+}
+
 class PosixBornDate : public ::testing::Test {
 protected:
     void SetUp() override {

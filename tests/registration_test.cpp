@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,60 @@ TEST_F(RegistrationRequest, AStoredBornOnDateIsTrimmedButNeverReplaced) {
         Locale::BornDate();
         EXPECT_EQ(std::string(tszBornOnDate), answered) << stored;
         EXPECT_EQ(ReadText(BornOnRecord()), record);
+    }
+}
+
+// What a request host (support/request_host.cpp) reports of the request of
+// the process and number whose tool gave values of its own: model_id,
+// prod_serial_id, soft_build and product_friendly_name.
+std::string OwnValues(int appId, int process, int request) {
+    const std::string tag = std::to_string(process) + "." + std::to_string(request);
+    if (appId == 310) return "N" + tag + "\tS" + tag + "\tU" + tag + "\tVELL B" + tag + " M" + tag;
+    return "N" + tag + "\tS" + tag + "\t\tD" + tag;
+}
+
+// Several processes of the user make requests at once, each process's tool
+// giving values that name the process and the request: every request carries
+// its own values, though the tools' output files have the same names for all.
+TEST_F(RegistrationRequest, RequestsOfSeveralProcessesAtOnceCarryTheirOwnValues) {
+    constexpr int kProcesses = KESTROW_REQUEST_PROCESSES;
+    constexpr int kRequests = KESTROW_REQUESTS_EACH;
+    for (const int appId : {310, 311, 312}) {
+        const fs::path folder = TestFolder() / ("processes-" + std::to_string(appId));
+        Remove(folder);
+        fs::create_directories(folder);
+        std::vector<HANDLE> hosts;
+        for (int process = 0; process < kProcesses; ++process) {
+            const std::string commandLine = "\"" KESTROW_REQUEST_HOST "\" " +
+                                            std::to_string(appId) + " " + std::to_string(process) +
+                                            " " + std::to_string(kRequests) + " \"" +
+                                            folder.string() + "\"";
+            hosts.push_back(StartProgram(commandLine));
+            ASSERT_NE(hosts.back(), nullptr) << commandLine << ": " << GetLastError();
+        }
+        for (HANDLE host : hosts) {
+            EXPECT_EQ(WaitForSingleObject(host, 150000), WAIT_OBJECT_0) << appId;
+            CloseHandle(host);
+        }
+
+        int own = 0, lost = 0, others = 0;
+        for (int process = 0; process < kProcesses; ++process) {
+            std::istringstream answers(
+                ReadText(folder / ("answers-" + std::to_string(process) + ".txt")));
+            std::string line;
+            for (int request = 0; request < kRequests && std::getline(answers, line); ++request) {
+                if (line == OwnValues(appId, process, request)) {
+                    ++own;
+                } else if (line.rfind("\t", 0) == 0) {
+                    ++lost;  // no model number at all
+                } else {
+                    ++others;
+                }
+            }
+        }
+        EXPECT_EQ(own, kProcesses * kRequests)
+            << appId << ": " << lost << " requests lost their values, " << others
+            << " carried another's";
     }
 }
 

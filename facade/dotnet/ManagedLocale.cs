@@ -3,6 +3,11 @@
 // beside this assembly or on the loader's path). Its text goes to the library
 // as the runtime copies it into global-heap or task-memory blocks, and comes
 // back as strings that the runtime makes from the library's UTF-16 text.
+//
+// Every method may be called from any thread, and from several processes of
+// one user, at once: the library makes one registration request or country
+// list of a process at a time, and runs each of the maker's tools for one
+// process of the user at a time.
 using System;
 using System.Runtime.InteropServices;
 

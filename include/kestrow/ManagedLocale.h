@@ -11,6 +11,13 @@ namespace Kestrow {
 // Instances hold nothing and are interchangeable; every method runs its work
 // on the calling thread and returns when it is done. No method throws but for
 // the host's own std::bad_alloc when a string cannot be copied.
+//
+// Every method may be called from any thread, and from several processes of
+// one user, at once. GetSystemInfo and GetCountryList wait while another
+// thread of the process runs either (they share the process's identity record
+// and country list); a request whose identity source runs one of the maker's
+// tools waits while another process of the user runs that tool, whose files
+// in the temporary folder have fixed names.
 class ManagedLocale : public Host::Object, public Host::IDisposable {
 public:
     ManagedLocale();

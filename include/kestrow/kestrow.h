@@ -8,7 +8,14 @@
  * caller's, to be released with kestrow_free_text; it is never null but when
  * memory runs out. Nothing is thrown across the interface: a failure becomes
  * the documented value of the method (an empty text, 98, false, or nothing).
- * The functions follow the C calling convention. */
+ * The functions follow the C calling convention.
+ *
+ * Every function may be called from any thread, and from several processes
+ * of one user, at once. A registration request or a country list of one
+ * thread waits while another thread of the process makes one (they share the
+ * process's identity record and list), and a request whose identity source
+ * runs one of the maker's tools waits while another process of the user runs
+ * that tool (its files in the temporary folder have fixed names). */
 #ifndef KESTROW_KESTROW_H
 #define KESTROW_KESTROW_H
 

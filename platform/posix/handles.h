@@ -17,6 +17,7 @@
 namespace Kestrow::Posix {
 
 struct Token;
+struct Mutex;
 
 // What a file or pipe end holds for its callers, so that a caller's small
 // reads and writes are not each a call of the system: bytes read from a pipe
@@ -57,13 +58,14 @@ private:
 };
 
 struct HandleObject {
-    enum class Kind { kFile, kPipe, kProcess, kThread, kToken } kind;
+    enum class Kind { kFile, kPipe, kProcess, kThread, kToken, kMutex } kind;
     int fd = -1;                                   // files and pipe ends
     pid_t pid = -1;                                // processes
     bool ended = false;                            // the process has ended and been reaped
     std::shared_ptr<const Token> token = nullptr;  // tokens
     DWORD access = 0;                              // the rights a token was opened with
     std::shared_ptr<Stream> stream = nullptr;      // files and pipe ends
+    std::shared_ptr<Mutex> mutex = nullptr;        // mutexes (see synchronization.cpp)
 };
 
 // Enters the object in the table; its new handle.

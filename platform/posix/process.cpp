@@ -461,13 +461,4 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
     return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    const auto object = Posix::Object(handle);
-    if (object == nullptr || object->kind != HandleObject::Kind::kProcess) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    return Posix::WaitForProcess(*object, milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
-}
-
 }  // namespace Kestrow::Win32

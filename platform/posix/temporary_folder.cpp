@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace Kestrow::Posix {
 namespace {
@@ -17,7 +19,16 @@ std::string Variable(const char* name) {
 std::string HomeFolder() {
     std::string home = Variable("HOME");
     if (home.empty()) {
-        if (const passwd* user = getpwuid(geteuid())) home = user->pw_dir;
+        // The reentrant lookup: getpwuid's record is shared by the threads
+        // that ask at once.
+        std::vector<char> buffer(16384);
+        passwd entry;
+        passwd* user = nullptr;
+        while (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &user) == ERANGE &&
+               buffer.size() < (1u << 24)) {
+            buffer.resize(buffer.size() * 2);
+        }
+        if (user != nullptr) home = user->pw_dir;
     }
     return home;
 }

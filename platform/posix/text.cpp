@@ -373,8 +373,11 @@ typedef std::uint64_t UnitBlockHalves __attribute__((vector_size(16)));
 // Eight units a turn, in blocks aligned to their size: many of the texts
 // measured here are documents of thousands of units. A block may hold
 // units past the NUL, but it never straddles two pages, so reading it cannot
-// fault. The address sanitizer cannot know that, so it leaves these reads be.
-__attribute__((no_sanitize_address)) std::size_t Utf16Length(const WCHAR* text) {
+// fault. The address and thread sanitizers cannot know that (the units past
+// the NUL may be another block's, freed or being written), so they leave
+// these reads be.
+__attribute__((no_sanitize_address, no_sanitize_thread)) std::size_t Utf16Length(
+    const WCHAR* text) {
     const WCHAR* unit = text;
     for (; reinterpret_cast<std::uintptr_t>(unit) % sizeof(UnitBlock) != 0; ++unit) {
         if (*unit == 0) return static_cast<std::size_t>(unit - text);

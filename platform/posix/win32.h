@@ -7,6 +7,8 @@
 // host that links the library sees no global CreateFileA or GetLastError.
 #pragma once
 
+#include <pthread.h>
+
 #include "platform/posix/bits.h"
 #include "platform/posix/com.h"
 #include "platform/posix/errors.h"
@@ -271,16 +273,49 @@ constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
 constexpr ULONG SEE_MASK_DOENVSUBST = 0x00000200;
 constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
 constexpr int SW_HIDE = 0;
-constexpr DWORD INFINITE = 0xFFFFFFFF;
-constexpr DWORD WAIT_OBJECT_0 = 0;
-constexpr DWORD WAIT_TIMEOUT = 258;
-constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
                     LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD flags,
                     LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startup,
                     LPPROCESS_INFORMATION process);
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
+
+// ---- Synchronization ------------------------------------------------------
+// A critical section is a lock of the process that the thread in it may enter
+// again, and must leave as often (a recursive pthread mutex).
+//
+// A mutex is owned by one thread at a time, which may wait for it again and
+// releases it as often as it waited; another thread's ReleaseMutex fails with
+// ERROR_NOT_OWNER. A named one is the user's. Its name ("Local\NAME", or NAME
+// alone: the session's namespace) gives every handle of the process to it the
+// same mutex (with ERROR_ALREADY_EXISTS after the first), and its owner also
+// holds a lock (flock) on the file NAME.mutex in the user's private temporary
+// folder (see temporary_folder.h), so that the user's processes take turns
+// with it. A process that ends lets go of that lock, and the next owner gets
+// it with WAIT_OBJECT_0 (Windows tells WAIT_ABANDONED). Not offered: other
+// namespaces (Global\), and a mutex owned from its making. A thread that
+// ends while it owns a mutex leaves it owned.
+
+struct CRITICAL_SECTION {
+    pthread_mutex_t mutex;
+};
+using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section);
+void EnterCriticalSection(LPCRITICAL_SECTION section);
+void LeaveCriticalSection(LPCRITICAL_SECTION section);
+void DeleteCriticalSection(LPCRITICAL_SECTION section);
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
+
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_ABANDONED = 0x80;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+// Waits for a process to end, or for a mutex to be this thread's.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // ---- Modules --------------------------------------------------------------

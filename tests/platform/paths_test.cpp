@@ -3,12 +3,12 @@
 // spelling of their names, and a file made under a new name keeps it.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/scratch.h"
 
 namespace Kestrow {
 namespace {
@@ -67,18 +67,10 @@ TEST_F(PathCase, AProgramIsStartedUnderAnySpellingOfItsPath) {
     fs::copy_file(KESTROW_CHILD_TOOL, tool);
     std::string name = tool.filename().string();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string commandLine = "\"" + At("VELL/bin/" + name) + "\" exit 0";
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    std::memset(&process, 0, sizeof process);
-    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process))
-        << GetLastError();
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    HANDLE process = Testing::StartProgram("\"" + At("VELL/bin/" + name) + "\" exit 0");
+    ASSERT_NE(process, nullptr) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(process);
 }
 
 }  // namespace

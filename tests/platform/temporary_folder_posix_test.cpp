@@ -10,7 +10,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/scratch.h"
 
 namespace Kestrow {
 namespace {
@@ -39,19 +39,10 @@ mode_t Mode(const fs::path& path) {
 
 // Runs a program by its path; the Windows error, or 0 when it ran.
 DWORD RunProgram(const fs::path& program) {
-    std::string commandLine = "\"" + program.string() + "\" exit 0";
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    std::memset(&process, 0, sizeof process);
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return GetLastError();
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    HANDLE process = Testing::StartProgram("\"" + program.string() + "\" exit 0");
+    if (process == nullptr) return GetLastError();
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
     return 0;
 }
 
