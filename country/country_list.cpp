@@ -94,6 +94,10 @@ void GetCountryList(BSTR* CountryList) {
         "Geo Id|GEO_ISO2|GEO_ISO3|GEO_RFC1766|GEO_LCID|GEO_FRIENDLYNAME|GEO_OFFICIALNAME|"
         "GEO_TIMEZONES|GEO_OFFICIALLANGUAGES\n");
     EnumSystemGeoID(GEOCLASS_NATION, 0, EnumGeoInfoProc);
+    // The table is out when the call returns, before whatever the host
+    // writes next by other means than the C runtime's (a managed host's
+    // console, which would otherwise come first, the table only at exit).
+    std::fflush(stdout);
 
     Append(KESTROW_WIDE("</CListRoot>"));
     *CountryList = SysAllocString(m_cListString.c_str());

@@ -4,6 +4,9 @@
 // answers.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -94,6 +97,21 @@ TEST(CountryListOfThePlatform, IsTheUsersNationAndAnEntryPerEnumeratedNationAndI
             << call;
         EXPECT_EQ(Utf8(list), document) << call;
     }
+}
+
+TEST(CountryListOfThePlatform, ItsTableIsWrittenOutWhenTheCallReturns) {
+    // A host that writes to the same output by other means (the .NET
+    // runtime's console, say) must find the table there before its own text.
+    std::string writtenOnReturn;
+    const std::string table = Testing::StandardOutputOf([&] {
+        ManagedLocale().GetCountryList();
+        // Read as text, as the capture reads it, so that line breaks read alike.
+        std::ostringstream text;
+        text << std::ifstream(Testing::TestFolder() / "standard-output.txt").rdbuf();
+        writtenOnReturn = text.str();
+    });
+    ASSERT_GT(table.size(), 1000u);
+    EXPECT_EQ(writtenOnReturn.size(), table.size());
 }
 
 TEST(CountryListOfThePlatform, TheTwoLetterCodeIsTheUsersNations) {
