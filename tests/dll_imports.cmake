@@ -1,6 +1,10 @@
-# Lists the DLL's imports (objdump -p) and fails on any function that the
-# list of Windows XP SP3 functions does not hold.
+# Checks that the DLL is a PE image for the build's machine, PE_MACHINE, then
+# lists its imports (objdump -p) and fails on any function that the list of
+# Windows XP SP3 functions does not hold.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/pe_header.cmake)
+expect_pe_header(${DLL} ${PE_MACHINE})
+
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${status}")
