@@ -203,7 +203,7 @@ row "  its standard error" "$(standard_error "${owns[@]}")" "" ""
 # runtime writes to a device such as /dev/null unbuffered, a system call for
 # each row.
 count=1000
-export WINEPREFIX=$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$windows/wineprefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 taskset -c 0 sh tests/wine-prefix-start.sh
 # per_call COMMAND...: the microseconds per call of one run, COUNT calls less
 # none.

@@ -14,7 +14,7 @@ windows=build/windows/bench
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"; wineserver -k 2>/dev/null || true' EXIT
 
-export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 sh tests/wine-prefix-start.sh
 "$native/make_profiles" "$folder"
 sleep 4  # both engines keep only files that have not changed for a few seconds

@@ -20,3 +20,16 @@
 #else
 #define KESTROW_WIDE(text) u##text
 #endif
+
+namespace Kestrow {
+
+// Whether the library runs as a 64-bit Windows process, which only 64-bit
+// Windows runs; a 32-bit process learns whether the system is 64-bit from
+// IsWow64Process. The POSIX layer answers as Windows does a 32-bit process.
+#ifdef _WIN64
+constexpr bool kIs64BitWindowsProcess = true;
+#else
+constexpr bool kIs64BitWindowsProcess = false;
+#endif
+
+}  // namespace Kestrow

@@ -8,8 +8,8 @@
 //                                       54     Vista Starter (32-bit only)
 //
 // Only XP (5.1) and Vista (6.0) are told apart by edition. On Vista the
-// 64-bit code is the 32-bit code plus one; the library runs as a 32-bit
-// process, so WOW64 means 64-bit Windows.
+// 64-bit code is the 32-bit code plus one. The system is 64-bit when the
+// library runs as a 64-bit process, or as a 32-bit one under WOW64.
 #include <cstring>
 
 #include "registration/registration.h"
@@ -71,12 +71,13 @@ DWORD GetOSValue() {
         return XpCode(version.wSuiteMask);
     }
     if (version.dwMajorVersion == 6 && version.dwMinorVersion == 0) {
-        // A failing call means an unknown edition, and a 32-bit system.
+        // A failing call means an unknown edition, and for a 32-bit process a
+        // 32-bit system.
         DWORD productType = PRODUCT_UNDEFINED;
         if (!GetProductInfo(6, 0, 0, 0, &productType)) productType = PRODUCT_UNDEFINED;
         BOOL wow64 = FALSE;
         if (!IsWow64Process(GetCurrentProcess(), &wow64)) wow64 = FALSE;
-        return VistaCode(productType, wow64 != FALSE);
+        return VistaCode(productType, kIs64BitWindowsProcess || wow64 != FALSE);
     }
     return kOtherSystem;
 }

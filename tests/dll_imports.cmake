@@ -1,11 +1,24 @@
-# Lists the DLL's imports (objdump -p) and fails on any function that the
-# list of Windows XP SP3 functions does not hold.
+# Checks that the DLL is a PE image for the build's machine, PE_MACHINE, then
+# lists its imports (objdump -p) and fails on any function that the list of
+# Windows XP SP3 functions does not hold.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/pe_header.cmake)
+expect_pe_header(${DLL} ${PE_MACHINE})
+
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${status}")
 endif()
-file(STRINGS ${ALLOWED} allowed REGEX "^[^#]")
+# An import marked 64-bit is allowed in the x86-64 DLL only.
+file(STRINGS ${ALLOWED} entries REGEX "^[^#]")
+set(allowed "")
+foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^(.+) 64-bit$")
+        list(APPEND allowed "${entry}")
+    elseif(PE_MACHINE STREQUAL "8664")
+        list(APPEND allowed "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
 
 string(REPLACE "\n" ";" lines "${dump}")
 set(dll "")
@@ -29,4 +42,4 @@ if(unknown)
     message(FATAL_ERROR "${DLL} imports functions that are not known to be in Windows XP SP3:\n"
         "  ${unknown}\nLook them up at run time, or add them to ${ALLOWED} if XP SP3 has them.")
 endif()
-message(STATUS "${count} imports, all of them Windows XP SP3 functions")
+message(STATUS "${count} imports, all of them allowed by ${ALLOWED}")

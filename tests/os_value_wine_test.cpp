@@ -56,6 +56,11 @@ TEST(OsValueUnderWine, IsTheCodeOfWhatTheConfiguredVersionReports) {
     const BOOL productKnown = GetProductInfo(6, 0, 0, 0, &productType);
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
+    // The system's own processor, which a 32-bit process under WOW64 is told
+    // too: any but the 32-bit x86 one is a 64-bit system's.
+    SYSTEM_INFO system;
+    GetNativeSystemInfo(&system);
+    const bool system64Bit = system.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL;
     const int mediaCenter = GetSystemMetrics(SM_MEDIACENTER);
 
     DWORD expected = 98;
@@ -64,18 +69,18 @@ TEST(OsValueUnderWine, IsTheCodeOfWhatTheConfiguredVersionReports) {
     } else if (version.dwMajorVersion == 6 && version.dwMinorVersion == 0 && productKnown) {
         for (const auto& edition : kVistaEditions) {
             if (edition.productType == productType)
-                expected = wow64 ? edition.code64 : edition.code32;
+                expected = system64Bit ? edition.code64 : edition.code32;
         }
     }
 
     const DWORD code = ManagedLocale().GetOSValue();
     std::printf(
         "Wine as %s: version %lu.%lu build %lu, suite mask 0x%x, product type %lu, "
-        "WOW64 %d, media center %d: code %lu\n",
+        "WOW64 %d, 64-bit system %d, media center %d: code %lu\n",
         configured, static_cast<unsigned long>(version.dwMajorVersion),
         static_cast<unsigned long>(version.dwMinorVersion),
         static_cast<unsigned long>(version.dwBuildNumber), version.wSuiteMask,
-        static_cast<unsigned long>(productType), wow64, mediaCenter,
+        static_cast<unsigned long>(productType), wow64, system64Bit ? 1 : 0, mediaCenter,
         static_cast<unsigned long>(code));
     EXPECT_EQ(code, expected);
 }

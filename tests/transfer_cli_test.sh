@@ -32,7 +32,7 @@ url="http://127.0.0.1:$(tr -d '\r\n' <"$work/port")"
 
 kestrow() { $emulator "$cli" "$@"; }
 local_name() {
-    if [ -n "$emulator" ]; then winepath -w "$1"; else echo "$1"; fi
+    if [ -n "$emulator" ]; then $emulator winepath -w "$1"; else echo "$1"; fi
 }
 # wait_for NAME STATE: until kestrow transfer list shows the job in the state.
 wait_for() {

@@ -2,6 +2,7 @@
 # wine-transfer-suite.sh HOST FOLDER COMMAND...: runs a transfer suite,
 # COMMAND, in the Wine prefix of the transfer suites, where nothing else runs.
 # HOST is the transfer tests' host; FOLDER, a folder for the holder (below).
+# HOST runs under KESTROW_WINE, the loader of the build's programs.
 #
 # Wine's background transfer service (8.0) can deadlock when the last object
 # of an interface is released; from then on every call of every process waits
@@ -20,15 +21,16 @@ folder=$2
 shift 2
 limit=${KESTROW_SUITE_SECONDS:-150}
 here=$(dirname "$0")
+wine=${KESTROW_WINE:-wine}
 mkdir -p "$folder"
 
 # Starts the holder, which reads from a loop that ends with this script, and
 # waits until it holds.
 hold() {
     rm -f "$folder/holder.out"
-    local_name=$(winepath -w "$folder/held.bin" 2>/dev/null)
+    local_name=$("$wine" winepath -w "$folder/held.bin" 2>/dev/null)
     (while kill -0 $$ 2>/dev/null; do sleep 1; done) </dev/null 2>/dev/null |
-        wine "$host" hold "$local_name" >"$folder/holder.out" 2>&1 &
+        "$wine" "$host" hold "$local_name" >"$folder/holder.out" 2>&1 &
     holder=$!
     tries=0
     until grep -q holding "$folder/holder.out" 2>/dev/null; do
@@ -47,7 +49,7 @@ timeout -k 5 "$limit" "$@"
 status=$?
 [ $status -eq 124 ] || [ $status -eq 137 ] || exit $status
 
-if timeout -k 5 30 wine "$host" clean "no such job" </dev/null >/dev/null 2>&1; then
+if timeout -k 5 30 "$wine" "$host" clean "no such job" </dev/null >/dev/null 2>&1; then
     echo "$0: the suite did not end within $limit s, and the service answers" >&2
     exit $status
 fi
