@@ -4,10 +4,9 @@
 // answers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
