@@ -5,8 +5,10 @@
 // the database's privacy.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +117,19 @@ std::uint16_t ClosedPort() {
     std::uint16_t port = 0;
     Sockets::Close(Sockets::Listen(port));
     return port;
+}
+
+// The worker of the jobs kept in the folder's state folder, as it names
+// itself in its lock file while it holds the lock; 0 when none holds it.
+pid_t RunningWorker(const fs::path& folder) {
+    const fs::path lock = folder / "state" / "kestrow" / "worker.lock";
+    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[32] = {};
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    const bool read = held && pread(fd, text, sizeof text - 1, 0) > 0;
+    close(fd);
+    return read ? static_cast<pid_t>(std::atoi(text)) : 0;
 }
 
 // The thread's apartment is as the fixture left it: initialised once.
@@ -591,6 +606,49 @@ TEST_F(TransferServiceTest, AFileAddedWhileTheJobMovesIsTransferredToo) {
     EXPECT_EQ(service_->Complete(id), S_OK);
     EXPECT_TRUE(ReadWholeFile(files_ / "1.bin") == first);
     EXPECT_TRUE(ReadWholeFile(files_ / "2.bin") == second);
+}
+
+TEST_F(TransferServiceTest, AProcessThatOpensTheServiceReplacesAKilledWorker) {
+    const std::string body = RandomBody(1 << 20, 31);
+    constexpr std::size_t kHeld = 65536;
+    // Only opening the service starts the new worker: the job's state is
+    // read below through GetJob, which starts none.
+    const std::pair<const char*, std::function<void()>> openings[] = {
+        {"a new manager", [] { EXPECT_EQ(Service().Created(), S_OK); }},
+        {"EnumJobs", [&] { service_->Jobs(); }},
+    };
+    int number = 0;
+    for (const auto& [label, open] : openings) {
+        const std::string path = "/killed" + std::to_string(++number) + ".bin";
+        Resource held{body};
+        held.holdAfter = kHeld;
+        server_.Serve(path, held);
+        const GUID id = service_->MakeJob(Wide(label), Url(path), Local(path.substr(1)), true);
+        for (int i = 0; i < 600 && service_->Progress(id).BytesTransferred < kHeld; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(service_->Progress(id).BytesTransferred, kHeld) << label;
+        const pid_t worker = RunningWorker(folder_);
+        ASSERT_GT(worker, 0) << label;
+        ASSERT_EQ(kill(worker, SIGKILL), 0) << label;
+        ASSERT_TRUE(ServiceAtRest(folder_)) << label << ": the killed worker kept its lock";
+        BG_JOB_STATE state{};
+        EXPECT_EQ(service_->State(id, state), S_OK);
+        EXPECT_EQ(state, BG_JOB_STATE_TRANSFERRING) << label;
+        server_.Serve(path, {body});
+        server_.Release();
+
+        open();
+
+        EXPECT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
+                  BG_JOB_STATE_TRANSFERRED)
+            << label;
+        EXPECT_EQ(server_.Requests(path),
+                  (std::vector<std::string>{"", "bytes=" + std::to_string(kHeld) + "-"}))
+            << label;
+        ASSERT_EQ(service_->Complete(id), S_OK) << label;
+        EXPECT_TRUE(ReadWholeFile(files_ / path.substr(1)) == body) << label;
+    }
 }
 
 TEST_F(TransferServiceTest, TransientErrorsBecomeAnErrorAfterTheNoProgressTimeout) {

@@ -91,6 +91,17 @@ const std::string& EndedStates() {
     return states;
 }
 
+// The jobs that a worker moves now, as a condition on the statement's first
+// parameter, the time: those that wait for it or that it moves, and those
+// in a transient error whose retry is due.
+const std::string& DueJobs() {
+    static const std::string condition =
+        "(state IN " +
+        States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING, BG_JOB_STATE_TRANSFERRING}) +
+        " OR (state = " + State(BG_JOB_STATE_TRANSIENT_ERROR) + " AND retry_at <= ?1))";
+    return condition;
+}
+
 class Statement {
 public:
     Statement(sqlite3* database, const std::string& sql) : database_(database) {
@@ -643,6 +654,16 @@ HRESULT Store::SetNotifyCmdLine(const GUID& id, const std::optional<WideString>&
     });
 }
 
+bool Store::AnyJobDue(Time now) {
+    bool any = false;
+    Guarded([&] {
+        Statement select(database_, "SELECT EXISTS(SELECT 1 FROM jobs WHERE " + DueJobs() + ")");
+        any = select.Bind(1, now).Step() && select.Int(0) != 0;
+        return S_OK;
+    });
+    return any;
+}
+
 bool Store::AnyJobToMove() {
     bool any = false;
     const HRESULT result = Guarded([&] {
@@ -659,12 +680,8 @@ std::optional<JobRecord> Store::NextJobToMove(Time now) {
     std::optional<JobRecord> next;
     Guarded([&] {
         ReadTransaction reading(database_);
-        // Transient errors wait for their retry.
-        Statement select(database_, "SELECT " JOB_COLUMNS " FROM jobs WHERE state IN " +
-                                        States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING,
-                                                BG_JOB_STATE_TRANSFERRING}) +
-                                        " OR (state = " + State(BG_JOB_STATE_TRANSIENT_ERROR) +
-                                        " AND retry_at <= ?) ORDER BY number LIMIT 1");
+        Statement select(database_, "SELECT " JOB_COLUMNS " FROM jobs WHERE " + DueJobs() +
+                                        " ORDER BY number LIMIT 1");
         select.Bind(1, now);
         if (select.Step()) {
             next = ReadJobRow(select);

@@ -110,11 +110,15 @@ public:
     HRESULT SetNoProgressTimeout(const GUID& id, ULONG seconds);
     HRESULT SetNotifyCmdLine(const GUID& id, const std::optional<WideString>& program,
                              const std::optional<WideString>& parameters);
+    // Whether a job is due to be moved now, so that a worker should run:
+    // queued, moving, or in a transient error whose retry is due.
+    bool AnyJobDue(Time now);
 
     // The worker's operations. Each changes a job only while it is still the
     // worker's to move (queued, connecting, transferring, or in a transient
     // error), and answers false once it is not.
     bool AnyJobToMove();
+    // The oldest job due to be moved (see AnyJobDue).
     std::optional<JobRecord> NextJobToMove(Time now);
     bool StartMoving(std::int64_t job);  // connecting
     bool SetTemporary(std::int64_t job, int position, const std::string& temporary);
