@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -132,22 +134,59 @@ pid_t RunningWorker(const fs::path& folder) {
     return read ? static_cast<pid_t>(std::atoi(text)) : 0;
 }
 
+// A small file system of the test's own (tmpfs), mounted over the folder
+// while it lives; unmounted lazily should something still hold it.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const char* size) : folder_(folder) {
+        fs::create_directories(folder);
+        const std::string options = std::string("size=") + size + ",mode=0700";
+        mounted_ = mount("kestrow-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         options.c_str()) == 0;
+        error_ = errno;
+    }
+    ~SmallDisk() {
+        if (mounted_ && umount2(folder_.c_str(), 0) != 0) umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const char* Error() const { return std::strerror(error_); }
+
+    // Writes a file of zeros until the disk has no room left.
+    void Fill() const {
+        const int fd = open((folder_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string page(4096, '\0');
+        while (fd >= 0 && write(fd, page.data(), page.size()) > 0) {
+        }
+        if (fd >= 0) close(fd);
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
 // The thread's apartment is as the fixture left it: initialised once.
 void ExpectApartmentBalanced() {
     CoUninitialize();
     EXPECT_EQ(CoInitialize(nullptr), S_OK) << "the worker left its initialisation behind";
 }
 
+// The temporary files of downloads, beside their local names in the folder.
+std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
+    std::vector<std::string> temporary;
+    for (const auto& name : FilesIn(folder)) {
+        if (name.rfind(".BIT", 0) == 0) temporary.push_back(name);
+    }
+    return temporary;
+}
+
 class TransferServiceTest : public TransferTest {
 protected:
-    // The temporary files of downloads, beside their local names.
-    std::vector<std::string> TemporaryFiles() const {
-        std::vector<std::string> temporary;
-        for (const auto& name : FilesIn(files_)) {
-            if (name.rfind(".BIT", 0) == 0) temporary.push_back(name);
-        }
-        return temporary;
-    }
+    std::vector<std::string> TemporaryFiles() const { return TemporaryFilesIn(files_); }
 };
 
 struct StartFailure {
@@ -711,6 +750,58 @@ TEST_F(TransferServiceTest, ReportsTheErrorsOfAFailedDownload) {
     }
 }
 
+TEST_F(TransferServiceTest, AFullDiskIsATransientErrorAndTheJobCanStillBeCancelled) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small file system";
+    const std::string body = RandomBody(8 << 20, 32);
+    server_.Serve("/large.bin", {body});
+    // The jobs' database on the full disk too (as it is when both are in
+    // the user's home), or elsewhere.
+    for (const bool jobsOnTheDisk : {true, false}) {
+        const std::string label = jobsOnTheDisk ? "jobs on the full disk" : "jobs elsewhere";
+        const fs::path disk = folder_ / (jobsOnTheDisk ? "disk-with-jobs" : "disk");
+        const SmallDisk small(disk, "2m");
+        if (!small.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << small.Error();
+        fs::create_directories(disk / "files");
+        std::optional<Service> onTheDisk;
+        if (jobsOnTheDisk) {
+            UseOwnService(disk);
+            onTheDisk.emplace();
+            ASSERT_EQ(onTheDisk->Created(), S_OK);
+        }
+        const Service& service = jobsOnTheDisk ? *onTheDisk : *service_;
+        const std::size_t requests = server_.Requests("/large.bin").size();
+        const GUID id = service.MakeJob(Wide(label), Url("/large.bin"),
+                                        PlatformPath(disk / "files" / "large.bin"), true);
+
+        EXPECT_EQ(service.WaitForState(id, {BG_JOB_STATE_TRANSIENT_ERROR, BG_JOB_STATE_ERROR}),
+                  BG_JOB_STATE_TRANSIENT_ERROR)
+            << label;
+        EXPECT_EQ(JobError(service, id),
+                  std::make_pair(BG_ERROR_CONTEXT_LOCAL_FILE, HRESULT_FROM_WIN32(ERROR_DISK_FULL)))
+            << label;
+        // What is left on the disk is what a later attempt goes on from.
+        std::uintmax_t kept = 0;
+        for (const auto& name : TemporaryFilesIn(disk / "files")) {
+            kept += fs::file_size(disk / "files" / name);
+        }
+        EXPECT_EQ(kept, service.Progress(id).BytesTransferred) << label;
+        // The next attempt waits for the job's retry delay.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(server_.Requests("/large.bin").size(), requests + 1) << label;
+
+        // Something else fills the disk: the job is cancelled all the same,
+        // and its temporary file goes.
+        small.Fill();
+        EXPECT_TRUE(Locale::CleanBitsJob(Wide(label))) << label;
+        EXPECT_TRUE(service.JobsNamed(Wide(label)).empty()) << label;
+        EXPECT_EQ(TemporaryFilesIn(disk / "files"), std::vector<std::string>()) << label;
+        fs::remove(disk / "filler");
+        onTheDisk.reset();
+        EXPECT_TRUE(ServiceAtRest(jobsOnTheDisk ? disk : folder_)) << label;
+        UseOwnService(folder_);
+    }
+}
+
 TEST_F(TransferServiceTest, FollowsRedirectionsOnlyToTheWeb) {
     const std::string body = RandomBody(5000, 15);
     std::ofstream(folder_ / "local.bin", std::ios::binary) << body;
@@ -919,7 +1010,8 @@ TEST_F(TransferServiceTest, KeepsTheJobsWhereOnlyTheirOwnerCanReadThem) {
         return status.st_mode & 07777;
     };
     EXPECT_EQ(mode(kestrow), 0700u);
-    for (const char* file : {"transfers.sqlite", "transfers.sqlite-wal", "transfers.sqlite-shm"}) {
+    for (const char* file :
+         {"transfers.sqlite", "transfers.sqlite-wal", "transfers.sqlite-shm", "transfers.room"}) {
         ASSERT_TRUE(fs::exists(kestrow / file)) << file;
         EXPECT_EQ(mode(kestrow / file) & 077, 0u) << file;
     }
