@@ -124,11 +124,21 @@ if [ -z "$emulator" ]; then
     kestrow transfer clean "gone job"
 
     # No job is left to move: the worker ends, and lets go of its lock.
-    tries=0
-    until flock -n "$work/state/kestrow/worker.lock" true; do
-        tries=$((tries + 1))
-        [ $tries -le 100 ] || fail "the worker did not end"
-        sleep 0.1
-    done
+    worker_ends() {
+        tries=0
+        until flock -n "$work/state/kestrow/worker.lock" true; do
+            tries=$((tries + 1))
+            [ $tries -le 100 ] || fail "the worker did not end"
+            sleep 0.1
+        done
+    }
+    worker_ends
+    # With no worker running and none named, the tool in the build tree
+    # starts the one beside itself.
+    env -u KESTROW_TRANSFER_WORKER "$cli" transfer start "$url/file" "$work/files/beside.bin" \
+        "$program" "beside job"
+    wait_for "beside job" transferred
+    kestrow transfer clean "beside job"
+    worker_ends
 fi
 echo "transfer commands: ok"
