@@ -22,24 +22,20 @@ chmod 700 "$work/state"
 export XDG_STATE_HOME="$work/state"
 unset KESTROW_TRANSFER_WORKER
 
-fail() { echo "$*" >&2; exit 1; }
+prefix=$work/moved  # where the install is moved to
+kestrow() { "$prefix/$bindir/kestrow" "$@"; }
+. "$(dirname "$0")/transfer_script_support.sh"
+
 "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "the build could not be installed"; }
-mv "$work/prefix" "$work/moved"
-prefix=$work/moved
+mv "$work/prefix" "$prefix"
 
 head -c 300000 /dev/urandom >"$work/body.bin"
 url="file://$work/body.bin"
-kestrow() { "$prefix/$bindir/kestrow" "$@"; }
 # transferred NAME LOCAL: the job becomes transferred, and completing it gives
 # LOCAL the source's bytes.
 transferred() {
-    tries=0
-    until kestrow transfer list | grep -q "^$1	transferred	"; do
-        tries=$((tries + 1))
-        [ $tries -le 120 ] || { echo "$1 never transferred:" >&2; kestrow transfer list >&2; exit 1; }
-        sleep 0.25
-    done
+    wait_for "$1" transferred
     kestrow transfer complete "$1" >/dev/null
     cmp "$work/body.bin" "$2" || fail "$1: the file differs from its source"
 }
@@ -63,11 +59,5 @@ grep "$prefix/" "$work/none.err" | grep -qF "kestrow/kestrow-transfer-worker" ||
 kestrow transfer list | grep -q "^no worker	suspended	" || fail "the job is not left suspended"
 kestrow transfer clean "no worker"
 
-# No job is left to move: the worker ends, and lets go of its lock.
-tries=0
-until flock -n "$work/state/kestrow/worker.lock" true; do
-    tries=$((tries + 1))
-    [ $tries -le 100 ] || fail "the worker did not end"
-    sleep 0.1
-done
+worker_ends "$work/state"
 echo "installed transfers: ok"
