@@ -530,6 +530,10 @@ TEST_F(TransferServiceTest, TheNotifyProgramHoldsNoDescriptorOfTheWorker) {
     EXPECT_EQ(service_->Resume(id), S_OK);
     EXPECT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED}), BG_JOB_STATE_TRANSFERRED);
     EXPECT_TRUE(ServiceAtRest(folder_)) << "the worker did not end";
+    // The worker does not wait for its notify program, which may still run:
+    // the listing has a line for the total and one for each of the
+    // descriptors 0 to 3 at least.
+    ASSERT_TRUE(WaitForLines(log, 5)) << ReadWholeFile(log);
 
     // Standard input and error are /dev/null, output the log, and ls holds
     // the folder that it lists; nothing of the worker's follows.
