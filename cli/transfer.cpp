@@ -173,9 +173,10 @@ int StartTransfer(ManagedLocale& locale, const Arguments& arguments) {
         return 1;
     }
     if (suspended) {
+        const std::string missing = MissingTransferWorker();
         std::fprintf(stderr,
-                     "kestrow: the background transfer service did not resume the job '%.*s'\n",
-                     nameLength, arguments[3].data());
+                     "kestrow: the background transfer service did not resume the job '%.*s'%s%s\n",
+                     nameLength, arguments[3].data(), missing.empty() ? "" : ": ", missing.c_str());
         return 1;
     }
     return 0;

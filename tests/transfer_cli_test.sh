@@ -31,19 +31,10 @@ done
 url="http://127.0.0.1:$(tr -d '\r\n' <"$work/port")"
 
 kestrow() { $emulator "$cli" "$@"; }
+. "$(dirname "$0")/transfer_script_support.sh"
 local_name() {
     if [ -n "$emulator" ]; then $emulator winepath -w "$1"; else echo "$1"; fi
 }
-# wait_for NAME STATE: until kestrow transfer list shows the job in the state.
-wait_for() {
-    tries=0
-    until kestrow transfer list | tr -d '\r' | grep -q "^$1	$2	"; do
-        tries=$((tries + 1))
-        [ $tries -le 120 ] || { echo "$1 never became $2:" >&2; kestrow transfer list >&2; exit 1; }
-        sleep 0.25
-    done
-}
-fail() { echo "$*" >&2; exit 1; }
 
 status=0
 kestrow transfer start "$url/file" >/dev/null 2>&1 || status=$?
@@ -123,12 +114,13 @@ if [ -z "$emulator" ]; then
     ! grep -q "no transferred job" "$work/gone.err" || fail "transfer complete denied the job"
     kestrow transfer clean "gone job"
 
-    # No job is left to move: the worker ends, and lets go of its lock.
-    tries=0
-    until flock -n "$work/state/kestrow/worker.lock" true; do
-        tries=$((tries + 1))
-        [ $tries -le 100 ] || fail "the worker did not end"
-        sleep 0.1
-    done
+    worker_ends "$work/state"
+    # With no worker running and none named, the tool in the build tree
+    # starts the one beside itself.
+    env -u KESTROW_TRANSFER_WORKER "$cli" transfer start "$url/file" "$work/files/beside.bin" \
+        "$program" "beside job"
+    wait_for "beside job" transferred
+    kestrow transfer clean "beside job"
+    worker_ends "$work/state"
 fi
 echo "transfer commands: ok"

@@ -5,8 +5,11 @@
 // the database's privacy.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -117,22 +121,72 @@ std::uint16_t ClosedPort() {
     return port;
 }
 
+// The worker of the jobs kept in the folder's state folder, as it names
+// itself in its lock file while it holds the lock; 0 when none holds it.
+pid_t RunningWorker(const fs::path& folder) {
+    const fs::path lock = folder / "state" / "kestrow" / "worker.lock";
+    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[32] = {};
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    const bool read = held && pread(fd, text, sizeof text - 1, 0) > 0;
+    close(fd);
+    return read ? static_cast<pid_t>(std::atoi(text)) : 0;
+}
+
+// A small file system of the test's own (tmpfs), mounted over the folder
+// while it lives; unmounted lazily should something still hold it.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const char* size) : folder_(folder) {
+        fs::create_directories(folder);
+        const std::string options = std::string("size=") + size + ",mode=0700";
+        mounted_ = mount("kestrow-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         options.c_str()) == 0;
+        error_ = errno;
+    }
+    ~SmallDisk() {
+        if (mounted_ && umount2(folder_.c_str(), 0) != 0) umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const char* Error() const { return std::strerror(error_); }
+
+    // Writes a file of zeros until the disk has no room left.
+    void Fill() const {
+        const int fd = open((folder_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string page(4096, '\0');
+        while (fd >= 0 && write(fd, page.data(), page.size()) > 0) {
+        }
+        if (fd >= 0) close(fd);
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
 // The thread's apartment is as the fixture left it: initialised once.
 void ExpectApartmentBalanced() {
     CoUninitialize();
     EXPECT_EQ(CoInitialize(nullptr), S_OK) << "the worker left its initialisation behind";
 }
 
+// The temporary files of downloads, beside their local names in the folder.
+std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
+    std::vector<std::string> temporary;
+    for (const auto& name : FilesIn(folder)) {
+        if (name.rfind(".BIT", 0) == 0) temporary.push_back(name);
+    }
+    return temporary;
+}
+
 class TransferServiceTest : public TransferTest {
 protected:
-    // The temporary files of downloads, beside their local names.
-    std::vector<std::string> TemporaryFiles() const {
-        std::vector<std::string> temporary;
-        for (const auto& name : FilesIn(files_)) {
-            if (name.rfind(".BIT", 0) == 0) temporary.push_back(name);
-        }
-        return temporary;
-    }
+    std::vector<std::string> TemporaryFiles() const { return TemporaryFilesIn(files_); }
 };
 
 struct StartFailure {
@@ -476,6 +530,10 @@ TEST_F(TransferServiceTest, TheNotifyProgramHoldsNoDescriptorOfTheWorker) {
     EXPECT_EQ(service_->Resume(id), S_OK);
     EXPECT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED}), BG_JOB_STATE_TRANSFERRED);
     EXPECT_TRUE(ServiceAtRest(folder_)) << "the worker did not end";
+    // The worker does not wait for its notify program, which may still run:
+    // the listing has a line for the total and one for each of the
+    // descriptors 0 to 3 at least.
+    ASSERT_TRUE(WaitForLines(log, 5)) << ReadWholeFile(log);
 
     // Standard input and error are /dev/null, output the log, and ls holds
     // the folder that it lists; nothing of the worker's follows.
@@ -593,6 +651,49 @@ TEST_F(TransferServiceTest, AFileAddedWhileTheJobMovesIsTransferredToo) {
     EXPECT_TRUE(ReadWholeFile(files_ / "2.bin") == second);
 }
 
+TEST_F(TransferServiceTest, AProcessThatOpensTheServiceReplacesAKilledWorker) {
+    const std::string body = RandomBody(1 << 20, 31);
+    constexpr std::size_t kHeld = 65536;
+    // Only opening the service starts the new worker: the job's state is
+    // read below through GetJob, which starts none.
+    const std::pair<const char*, std::function<void()>> openings[] = {
+        {"a new manager", [] { EXPECT_EQ(Service().Created(), S_OK); }},
+        {"EnumJobs", [&] { service_->Jobs(); }},
+    };
+    int number = 0;
+    for (const auto& [label, open] : openings) {
+        const std::string path = "/killed" + std::to_string(++number) + ".bin";
+        Resource held{body};
+        held.holdAfter = kHeld;
+        server_.Serve(path, held);
+        const GUID id = service_->MakeJob(Wide(label), Url(path), Local(path.substr(1)), true);
+        for (int i = 0; i < 600 && service_->Progress(id).BytesTransferred < kHeld; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(service_->Progress(id).BytesTransferred, kHeld) << label;
+        const pid_t worker = RunningWorker(folder_);
+        ASSERT_GT(worker, 0) << label;
+        ASSERT_EQ(kill(worker, SIGKILL), 0) << label;
+        ASSERT_TRUE(ServiceAtRest(folder_)) << label << ": the killed worker kept its lock";
+        BG_JOB_STATE state{};
+        EXPECT_EQ(service_->State(id, state), S_OK);
+        EXPECT_EQ(state, BG_JOB_STATE_TRANSFERRING) << label;
+        server_.Serve(path, {body});
+        server_.Release();
+
+        open();
+
+        EXPECT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
+                  BG_JOB_STATE_TRANSFERRED)
+            << label;
+        EXPECT_EQ(server_.Requests(path),
+                  (std::vector<std::string>{"", "bytes=" + std::to_string(kHeld) + "-"}))
+            << label;
+        ASSERT_EQ(service_->Complete(id), S_OK) << label;
+        EXPECT_TRUE(ReadWholeFile(files_ / path.substr(1)) == body) << label;
+    }
+}
+
 TEST_F(TransferServiceTest, TransientErrorsBecomeAnErrorAfterTheNoProgressTimeout) {
     const WideString refused =
         Wide("http://127.0.0.1:") + Wide(std::to_string(ClosedPort())) + Wide("/none");
@@ -650,6 +751,58 @@ TEST_F(TransferServiceTest, ReportsTheErrorsOfAFailedDownload) {
         EXPECT_EQ(service_->WaitForState(id, {c.state}), c.state) << Utf8(c.url);
         EXPECT_EQ(JobError(*service_, id), std::make_pair(c.context, c.code)) << Utf8(c.url);
         EXPECT_EQ(service_->Cancel(id), S_OK);
+    }
+}
+
+TEST_F(TransferServiceTest, AFullDiskIsATransientErrorAndTheJobCanStillBeCancelled) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small file system";
+    const std::string body = RandomBody(8 << 20, 32);
+    server_.Serve("/large.bin", {body});
+    // The jobs' database on the full disk too (as it is when both are in
+    // the user's home), or elsewhere.
+    for (const bool jobsOnTheDisk : {true, false}) {
+        const std::string label = jobsOnTheDisk ? "jobs on the full disk" : "jobs elsewhere";
+        const fs::path disk = folder_ / (jobsOnTheDisk ? "disk-with-jobs" : "disk");
+        const SmallDisk small(disk, "2m");
+        if (!small.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << small.Error();
+        fs::create_directories(disk / "files");
+        std::optional<Service> onTheDisk;
+        if (jobsOnTheDisk) {
+            UseOwnService(disk);
+            onTheDisk.emplace();
+            ASSERT_EQ(onTheDisk->Created(), S_OK);
+        }
+        const Service& service = jobsOnTheDisk ? *onTheDisk : *service_;
+        const std::size_t requests = server_.Requests("/large.bin").size();
+        const GUID id = service.MakeJob(Wide(label), Url("/large.bin"),
+                                        PlatformPath(disk / "files" / "large.bin"), true);
+
+        EXPECT_EQ(service.WaitForState(id, {BG_JOB_STATE_TRANSIENT_ERROR, BG_JOB_STATE_ERROR}),
+                  BG_JOB_STATE_TRANSIENT_ERROR)
+            << label;
+        EXPECT_EQ(JobError(service, id),
+                  std::make_pair(BG_ERROR_CONTEXT_LOCAL_FILE, HRESULT_FROM_WIN32(ERROR_DISK_FULL)))
+            << label;
+        // What is left on the disk is what a later attempt goes on from.
+        std::uintmax_t kept = 0;
+        for (const auto& name : TemporaryFilesIn(disk / "files")) {
+            kept += fs::file_size(disk / "files" / name);
+        }
+        EXPECT_EQ(kept, service.Progress(id).BytesTransferred) << label;
+        // The next attempt waits for the job's retry delay.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(server_.Requests("/large.bin").size(), requests + 1) << label;
+
+        // Something else fills the disk: the job is cancelled all the same,
+        // and its temporary file goes.
+        small.Fill();
+        EXPECT_TRUE(Locale::CleanBitsJob(Wide(label))) << label;
+        EXPECT_TRUE(service.JobsNamed(Wide(label)).empty()) << label;
+        EXPECT_EQ(TemporaryFilesIn(disk / "files"), std::vector<std::string>()) << label;
+        fs::remove(disk / "filler");
+        onTheDisk.reset();
+        EXPECT_TRUE(ServiceAtRest(jobsOnTheDisk ? disk : folder_)) << label;
+        UseOwnService(folder_);
     }
 }
 
@@ -861,7 +1014,8 @@ TEST_F(TransferServiceTest, KeepsTheJobsWhereOnlyTheirOwnerCanReadThem) {
         return status.st_mode & 07777;
     };
     EXPECT_EQ(mode(kestrow), 0700u);
-    for (const char* file : {"transfers.sqlite", "transfers.sqlite-wal", "transfers.sqlite-shm"}) {
+    for (const char* file :
+         {"transfers.sqlite", "transfers.sqlite-wal", "transfers.sqlite-shm", "transfers.room"}) {
         ASSERT_TRUE(fs::exists(kestrow / file)) << file;
         EXPECT_EQ(mode(kestrow / file) & 077, 0u) << file;
     }

@@ -1,5 +1,7 @@
 // Starting the user's transfer worker from the process that resumes a job.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,21 +16,31 @@
 namespace Kestrow::Posix::Transfer {
 namespace {
 
+constexpr const char* kWorkerProgram = "kestrow-transfer-worker";
+
 bool IsFile(const std::string& path) {
     struct stat status;
     return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::string WorkerProgram() {
-    if (const char* named = std::getenv("KESTROW_TRANSFER_WORKER"); named && *named) return named;
-    std::vector<char> self(4096);
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length > 0) {
-        std::string beside(self.data(), static_cast<std::size_t>(length));
-        beside = beside.substr(0, beside.rfind('/') + 1) + "kestrow-transfer-worker";
-        if (IsFile(beside)) return beside;
+// The folder of the file that holds this code: the shared library, or the
+// program that the library is linked into (inProgram); nothing when it
+// cannot be told.
+std::optional<std::string> OwnFolder(bool& inProgram) {
+    Dl_info info;
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&OwnFolder), &info, reinterpret_cast<void**>(&map),
+                RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr) {
+        return std::nullopt;
     }
-    return KESTROW_INSTALLED_TRANSFER_WORKER;
+    // The program's own entry has no name (dladdr gives its argv[0] instead).
+    inProgram = map->l_name == nullptr || map->l_name[0] == '\0';
+    char* path = realpath(inProgram ? "/proc/self/exe" : map->l_name, nullptr);
+    if (path == nullptr) return std::nullopt;
+    const std::string file = path;
+    std::free(path);
+    return file.substr(0, file.rfind('/'));
 }
 
 // Whether a worker holds the lock. One that holds it and is about to end
@@ -45,14 +57,36 @@ bool WorkerRuns(const std::string& folder) {
 
 }  // namespace
 
+std::vector<std::string> WorkerPlaces() {
+    if (const char* named = std::getenv("KESTROW_TRANSFER_WORKER"); named && *named) return {named};
+    bool inProgram = false;
+    const auto folder = OwnFolder(inProgram);
+    if (!folder) return {};
+    // Beside the library, as in the build tree, where the command-line tool
+    // that holds it lies beside the worker; else where an install puts the
+    // worker, relative to the installed libraries (or programs).
+    const std::string installed =
+        inProgram ? KESTROW_WORKER_FROM_PROGRAMS : KESTROW_WORKER_FROM_LIBRARIES;
+    return {*folder + "/" + kWorkerProgram, *folder + "/" + installed + "/" + kWorkerProgram};
+}
+
+std::optional<std::string> FindWorker() {
+    for (const auto& place : WorkerPlaces()) {
+        if (IsFile(place)) return place;
+    }
+    return std::nullopt;
+}
+
 HRESULT StartWorker(const std::string& folder) {
     if (WorkerRuns(folder)) return S_OK;
+    const auto program = FindWorker();
+    if (!program) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     // The worker detaches at once (its first process ends, the second goes
     // on in a session of its own), so the wait is short and leaves no child.
     StandardHandles none;
     none.kind = StandardHandles::Kind::kNone;
     DWORD error = ERROR_SUCCESS;
-    HANDLE worker = Spawn({WorkerProgram(), "--serve", folder}, none, nullptr, error);
+    HANDLE worker = Spawn({*program, "--serve", folder}, none, nullptr, error);
     if (worker == nullptr) return HRESULT_FROM_WIN32(error);
     WaitForSingleObject(worker, 10000);
     CloseHandle(worker);

@@ -73,6 +73,15 @@ bool StartsWorker() {
     return Simulation::TransferState().startsWorker;
 }
 
+// A worker that has died (killed, say, or ended with the user's session)
+// leaves its jobs as they were, connecting or transferring; whoever opens
+// the service next and finds work due starts a worker, which takes them up
+// again from the bytes they have. What becomes of the start is the next
+// opener's concern: opening the service does not fail for it.
+void StartWorkerForDueJobs(Store& store) {
+    if (StartsWorker() && store.AnyJobDue(Now())) StartWorker(store.Folder());
+}
+
 // Counts the service's objects while they live.
 class ServiceObject : public ReferenceCounted {
 protected:
@@ -536,6 +545,7 @@ public:
         std::vector<GUID> ids;
         const HRESULT listed = store_->ListJobs(ids);
         if (FAILED(listed)) return listed;
+        StartWorkerForDueJobs(*store_);
         using Jobs = Enumeration<IEnumBackgroundCopyJobs, IBackgroundCopyJob, GUID>;
         Jobs::Make make = [store = store_](const GUID& id) {
             return static_cast<IBackgroundCopyJob*>(new (std::nothrow) Job(store, id));
@@ -558,6 +568,7 @@ HRESULT CreateManager(REFIID iid, void** object) {
     std::shared_ptr<Store> store;
     const HRESULT opened = Store::Open(store);
     if (FAILED(opened)) return opened;
+    StartWorkerForDueJobs(*store);
     auto* manager = new (std::nothrow) Manager(std::move(store));
     if (manager == nullptr) return E_OUTOFMEMORY;
     const HRESULT answered = manager->QueryInterface(iid, object);

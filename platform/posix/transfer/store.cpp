@@ -18,6 +18,10 @@ namespace Kestrow::Posix::Transfer {
 namespace {
 
 constexpr const char* kDatabaseName = "transfers.sqlite";
+// The room that the store keeps on its disk: enough for a dozen changes or
+// more (each writes a few pages of 4 KiB to the write-ahead log).
+constexpr const char* kRoomName = "transfers.room";
+constexpr off_t kRoomBytes = 256 * 1024;
 constexpr int kBusyMilliseconds = 30000;  // another process's transaction is short
 constexpr Time kTombstoneLife = 24 * 3600 * 1000;
 
@@ -89,6 +93,17 @@ const std::string& WorkingStates() {
 const std::string& EndedStates() {
     static const std::string states = States({BG_JOB_STATE_ACKNOWLEDGED, BG_JOB_STATE_CANCELLED});
     return states;
+}
+
+// The jobs that a worker moves now, as a condition on the statement's first
+// parameter, the time: those that wait for it or that it moves, and those
+// in a transient error whose retry is due.
+const std::string& DueJobs() {
+    static const std::string condition =
+        "(state IN " +
+        States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING, BG_JOB_STATE_TRANSFERRING}) +
+        " OR (state = " + State(BG_JOB_STATE_TRANSIENT_ERROR) + " AND retry_at <= ?1))";
+    return condition;
 }
 
 class Statement {
@@ -403,6 +418,7 @@ HRESULT Store::OpenFolder(const std::string& folder, std::shared_ptr<Store>& sto
         return S_OK;
     });
     if (FAILED(prepared)) return prepared;
+    opening->KeepRoom();
     store = std::move(opening);
     return S_OK;
 }
@@ -415,14 +431,30 @@ Store::~Store() { Sql().close(database_); }
 template <typename Work>
 HRESULT Store::Guarded(Work work) {
     std::lock_guard<std::mutex> lock(mutex_);
-    try {
-        return work();
-    } catch (const SqlError& error) {
-        return FromSqlite(error.code);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+    for (bool roomGiven = false;; roomGiven = true) {
+        try {
+            return work();
+        } catch (const SqlError& error) {
+            // A change that did not fit was rolled back: with the room given
+            // back it is made afresh.
+            const bool full = (error.code & 0xFF) == SQLITE_FULL;
+            if (!full || roomGiven || !GiveBackRoom()) return FromSqlite(error.code);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
     }
 }
+
+void Store::KeepRoom() {
+    const std::string path = folder_ + "/" + kRoomName;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;  // there already, or no room even for its name
+    const bool made = posix_fallocate(fd, 0, kRoomBytes) == 0;
+    close(fd);
+    if (!made) unlink(path.c_str());
+}
+
+bool Store::GiveBackRoom() { return unlink((folder_ + "/" + kRoomName).c_str()) == 0; }
 
 HRESULT Store::CreateJob(const WideString& displayName, GUID& id) {
     return Guarded([&] {
@@ -567,6 +599,7 @@ bool Store::Unqueue(const QueuedJob& job) {
 HRESULT Store::Cancel(const GUID& id) {
     std::vector<std::string> temporaries;
     const HRESULT cancelled = ChangeJob(id, [&](const JobRecord& job) {
+        temporaries.clear();
         for (const auto& file : job.files) {
             if (!file.temporary.empty()) temporaries.push_back(file.temporary);
         }
@@ -643,6 +676,16 @@ HRESULT Store::SetNotifyCmdLine(const GUID& id, const std::optional<WideString>&
     });
 }
 
+bool Store::AnyJobDue(Time now) {
+    bool any = false;
+    Guarded([&] {
+        Statement select(database_, "SELECT EXISTS(SELECT 1 FROM jobs WHERE " + DueJobs() + ")");
+        any = select.Bind(1, now).Step() && select.Int(0) != 0;
+        return S_OK;
+    });
+    return any;
+}
+
 bool Store::AnyJobToMove() {
     bool any = false;
     const HRESULT result = Guarded([&] {
@@ -659,12 +702,8 @@ std::optional<JobRecord> Store::NextJobToMove(Time now) {
     std::optional<JobRecord> next;
     Guarded([&] {
         ReadTransaction reading(database_);
-        // Transient errors wait for their retry.
-        Statement select(database_, "SELECT " JOB_COLUMNS " FROM jobs WHERE state IN " +
-                                        States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING,
-                                                BG_JOB_STATE_TRANSFERRING}) +
-                                        " OR (state = " + State(BG_JOB_STATE_TRANSIENT_ERROR) +
-                                        " AND retry_at <= ?) ORDER BY number LIMIT 1");
+        Statement select(database_, "SELECT " JOB_COLUMNS " FROM jobs WHERE " + DueJobs() +
+                                        " ORDER BY number LIMIT 1");
         select.Bind(1, now);
         if (select.Step()) {
             next = ReadJobRow(select);
@@ -675,30 +714,25 @@ std::optional<JobRecord> Store::NextJobToMove(Time now) {
     return next;
 }
 
-bool Store::StartMoving(std::int64_t job) {
-    int changed = 0;
-    Guarded([&] {
+HRESULT Store::StartMoving(std::int64_t job) {
+    return Guarded([&] {
         Statement update(database_, "UPDATE jobs SET state = " + State(BG_JOB_STATE_CONNECTING) +
                                         ", modified = ? WHERE number = ? AND state IN " +
                                         MovingStates());
-        changed = update.Bind(1, Now()).Bind(2, job).Run();
-        return S_OK;
+        return update.Bind(1, Now()).Bind(2, job).Run() > 0 ? S_OK : S_FALSE;
     });
-    return changed > 0;
 }
 
-bool Store::SetTemporary(std::int64_t job, int position, const std::string& temporary) {
-    int changed = 0;
-    Guarded([&] {
+HRESULT Store::SetTemporary(std::int64_t job, int position, const std::string& temporary) {
+    return Guarded([&] {
         Statement update(database_,
                          "UPDATE files SET temporary = ?, transferred = 0, validator = '' "
                          "WHERE job = ? AND position = ? AND EXISTS(SELECT 1 FROM jobs WHERE "
                          "number = ? AND state IN " +
                              MovingStates() + ")");
-        changed = update.Bind(1, temporary).Bind(2, job).Bind(3, position).Bind(4, job).Run();
-        return S_OK;
+        update.Bind(1, temporary).Bind(2, job).Bind(3, position).Bind(4, job);
+        return update.Run() > 0 ? S_OK : S_FALSE;
     });
-    return changed > 0;
 }
 
 bool Store::HoldsTemporary(std::int64_t job, int position, const std::string& temporary) {
@@ -712,18 +746,16 @@ bool Store::HoldsTemporary(std::int64_t job, int position, const std::string& te
     return holds;
 }
 
-bool Store::Progress(std::int64_t job, int position, UINT64 transferred, UINT64 total,
-                     const std::string& validator) {
-    int changed = 0;
-    Guarded([&] {
+HRESULT Store::Progress(std::int64_t job, int position, UINT64 transferred, UINT64 total,
+                        const std::string& validator) {
+    return Guarded([&] {
         Transaction transaction(database_);
         // Bytes that arrive are progress: the no-progress clock stops.
         Statement state(database_,
                         "UPDATE jobs SET state = " + State(BG_JOB_STATE_TRANSFERRING) +
                             ", stalled_since = NULL, modified = ? WHERE number = ? AND state IN " +
                             WorkingStates());
-        changed = state.Bind(1, Now()).Bind(2, job).Run();
-        if (changed == 0) return S_OK;
+        if (state.Bind(1, Now()).Bind(2, job).Run() == 0) return S_FALSE;
         Statement file(database_,
                        "UPDATE files SET transferred = ?, total = ?, validator = ? "
                        "WHERE job = ? AND position = ?");
@@ -736,32 +768,28 @@ bool Store::Progress(std::int64_t job, int position, UINT64 transferred, UINT64 
         transaction.Commit();
         return S_OK;
     });
-    return changed > 0;
 }
 
-bool Store::FileDone(std::int64_t job, int position, UINT64 size, const std::string& validator) {
-    int changed = 0;
-    Guarded([&] {
+HRESULT Store::FileDone(std::int64_t job, int position, UINT64 size, const std::string& validator) {
+    return Guarded([&] {
         Statement update(database_,
                          "UPDATE files SET transferred = ?, total = ?, validator = ?, "
                          "complete = 1 WHERE job = ? AND position = ? AND EXISTS(SELECT 1 FROM "
                          "jobs WHERE number = ? AND state IN " +
                              WorkingStates() + ")");
-        changed = update.Bind(1, static_cast<std::int64_t>(size))
-                      .Bind(2, static_cast<std::int64_t>(size))
-                      .Bind(3, validator)
-                      .Bind(4, job)
-                      .Bind(5, position)
-                      .Bind(6, job)
-                      .Run();
-        return S_OK;
+        update.Bind(1, static_cast<std::int64_t>(size))
+            .Bind(2, static_cast<std::int64_t>(size))
+            .Bind(3, validator)
+            .Bind(4, job)
+            .Bind(5, position)
+            .Bind(6, job);
+        return update.Run() > 0 ? S_OK : S_FALSE;
     });
-    return changed > 0;
 }
 
-bool Store::Finish(std::int64_t job) {
-    bool transferred = false;
-    Guarded([&] {
+HRESULT Store::Finish(std::int64_t job, bool& transferred) {
+    transferred = false;
+    return Guarded([&] {
         // A file added while the job moved sends it back to the queue, so
         // that it is moved again: a job is transferred only with every file.
         Statement update(
@@ -772,47 +800,48 @@ bool Store::Finish(std::int64_t job) {
                 " END, stalled_since = NULL, modified = ? WHERE number = ? AND state IN " +
                 WorkingStates() + " RETURNING state");
         update.Bind(1, Now()).Bind(2, job);
-        transferred = update.Step() && update.Int(0) == BG_JOB_STATE_TRANSFERRED;
+        if (!update.Step()) return S_FALSE;
+        const bool done = update.Int(0) == BG_JOB_STATE_TRANSFERRED;
         while (update.Step()) {
         }
+        transferred = done;
         return S_OK;
     });
-    return transferred;
 }
 
-bool Store::Fail(std::int64_t job, const Failure& failure, Time now) {
-    bool ended = false;
-    Guarded([&] {
+HRESULT Store::Fail(std::int64_t job, const Failure& failure, Time now, bool& ended) {
+    ended = false;
+    return Guarded([&] {
         Transaction transaction(database_);
         Statement select(database_,
                          "SELECT no_progress_timeout, retry_delay, stalled_since FROM jobs "
                          "WHERE number = ? AND state IN " +
                              WorkingStates());
         select.Bind(1, job);
-        if (!select.Step()) return S_OK;
+        if (!select.Step()) return S_FALSE;
         const Time timeout = select.Int(0) * 1000;
         const Time retryDelay = select.Int(1) * 1000;
         // The no-progress clock runs from the first transient error after
         // the last progress.
         const Time stalledSince = select.IsNull(2) ? now : select.Int(2);
-        ended = !failure.transient || now - stalledSince >= timeout;
+        const bool toError = !failure.transient || now - stalledSince >= timeout;
         Statement update(database_,
                          "UPDATE jobs SET state = ?, error_context = ?, error_code = ?, "
                          "error_count = error_count + 1, stalled_since = ?, retry_at = ?, "
                          "modified = ? WHERE number = ?");
-        update.Bind(1, ended ? BG_JOB_STATE_ERROR : BG_JOB_STATE_TRANSIENT_ERROR)
+        update.Bind(1, toError ? BG_JOB_STATE_ERROR : BG_JOB_STATE_TRANSIENT_ERROR)
             .Bind(2, failure.context)
             .Bind(3, failure.code);
-        if (ended) {
+        if (toError) {
             update.BindNull(4).BindNull(5);
         } else {
             update.Bind(4, stalledSince).Bind(5, now + retryDelay);
         }
         update.Bind(6, now).Bind(7, job).Run();
         transaction.Commit();
+        ended = toError;
         return S_OK;
     });
-    return ended;
 }
 
 std::vector<std::int64_t> Store::TimeOutStalledJobs(Time now) {
@@ -825,6 +854,7 @@ std::vector<std::int64_t> Store::TimeOutStalledJobs(Time now) {
                                         " AND stalled_since + no_progress_timeout * 1000 <= ? "
                                         "RETURNING number");
         update.Bind(1, now).Bind(2, now);
+        jobs.clear();
         while (update.Step()) jobs.push_back(update.Int(0));
         return S_OK;
     });
@@ -840,6 +870,7 @@ std::optional<Notification> Store::ClaimNotification(std::int64_t job) {
                              States({BG_JOB_STATE_ERROR, BG_JOB_STATE_TRANSFERRED}) +
                              " AND program IS NOT NULL RETURNING program, parameters");
         update.Bind(1, job);
+        claimed.reset();
         if (update.Step()) claimed = Notification{update.Wide(0), update.OptionalWide(1)};
         while (update.Step()) {
         }

@@ -110,25 +110,30 @@ public:
     HRESULT SetNoProgressTimeout(const GUID& id, ULONG seconds);
     HRESULT SetNotifyCmdLine(const GUID& id, const std::optional<WideString>& program,
                              const std::optional<WideString>& parameters);
+    // Whether a job is due to be moved now, so that a worker should run:
+    // queued, moving, or in a transient error whose retry is due.
+    bool AnyJobDue(Time now);
 
     // The worker's operations. Each changes a job only while it is still the
     // worker's to move (queued, connecting, transferring, or in a transient
-    // error), and answers false once it is not.
+    // error): S_OK when it did, S_FALSE when the job is no longer the
+    // worker's, and the store's error when the store could not be changed.
     bool AnyJobToMove();
+    // The oldest job due to be moved (see AnyJobDue).
     std::optional<JobRecord> NextJobToMove(Time now);
-    bool StartMoving(std::int64_t job);  // connecting
-    bool SetTemporary(std::int64_t job, int position, const std::string& temporary);
+    HRESULT StartMoving(std::int64_t job);  // connecting
+    HRESULT SetTemporary(std::int64_t job, int position, const std::string& temporary);
     // Whether the file's temporary file is still the one given: when it is
     // not, the job was cancelled or completed and the file is nobody's.
     bool HoldsTemporary(std::int64_t job, int position, const std::string& temporary);
-    bool Progress(std::int64_t job, int position, UINT64 transferred, UINT64 total,
-                  const std::string& validator);
-    bool FileDone(std::int64_t job, int position, UINT64 size, const std::string& validator);
-    // Transferred, and true, when every file is; else (a file was added while
-    // the job moved) queued again.
-    bool Finish(std::int64_t job);
-    // Transient error or error; true when the job ended in error.
-    bool Fail(std::int64_t job, const Failure& failure, Time now);
+    HRESULT Progress(std::int64_t job, int position, UINT64 transferred, UINT64 total,
+                     const std::string& validator);
+    HRESULT FileDone(std::int64_t job, int position, UINT64 size, const std::string& validator);
+    // Transferred, with transferred set, when every file is; else (a file
+    // was added while the job moved) queued again.
+    HRESULT Finish(std::int64_t job, bool& transferred);
+    // Transient error or error; ended is set when the job ended in error.
+    HRESULT Fail(std::int64_t job, const Failure& failure, Time now, bool& ended);
     // The jobs whose transient errors outlasted their no-progress timeout,
     // now in error.
     std::vector<std::int64_t> TimeOutStalledJobs(Time now);
@@ -136,10 +141,20 @@ public:
     // error; nothing when it has none or it has been claimed already.
     std::optional<Notification> ClaimNotification(std::int64_t job);
 
+    // Makes the room that the store keeps for itself on its disk (a file
+    // beside the database), unless it is there or the disk has none left.
+    // A change that meets a full disk gives the room back and is tried once
+    // more, so that a job can still be cancelled, or its failure recorded,
+    // when downloads have filled the disk.
+    void KeepRoom();
+
 private:
     Store(std::string folder, sqlite3* database);
+    // Runs the work under the store's lock, its SQLite errors as HRESULTs;
+    // on a full disk, once more after the store's room is given back.
     template <typename Work>
     HRESULT Guarded(Work work);
+    bool GiveBackRoom();
     // Changes a job that has not ended, in one write transaction.
     template <typename Change>
     HRESULT ChangeJob(const GUID& id, Change change);

@@ -48,7 +48,18 @@ void PauseMilliseconds(long milliseconds) {
     nanosleep(&pause, nullptr);
 }
 
-Failure LocalFailure(int error) { return {BG_ERROR_CONTEXT_LOCAL_FILE, FileError(error), false}; }
+constexpr HRESULT kDiskFull = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+
+// A local file that cannot be written: an error, but for a full disk, which
+// may have room again once something has been removed from it.
+Failure LocalFailure(int error) {
+    const HRESULT code = FileError(error);
+    return {BG_ERROR_CONTEXT_LOCAL_FILE, code, code == kDiskFull};
+}
+
+// The job store could not be changed (its disk is full, say): tried again,
+// as a later attempt may find it changed.
+Failure StoreFailure(HRESULT code) { return {BG_ERROR_CONTEXT_GENERAL_QUEUE_MANAGER, code, true}; }
 
 // What libcurl's failure means for the job: HTTP statuses of the server's
 // trouble, broken connections and timeouts are transient; the rest is not.
@@ -194,6 +205,7 @@ public:
             }
         }
         if (outcome == Outcome::kStopped) Abandon();
+        if (outcome == Outcome::kFailed && failure.code == kDiskFull) GiveBackUncounted();
         return outcome;
     }
 
@@ -212,6 +224,7 @@ private:
                 failure = LocalFailure(errno);
                 return Outcome::kFailed;
             }
+            recorded_ = offset_;
             return Outcome::kDone;
         }
         int error = 0;
@@ -220,11 +233,12 @@ private:
             failure = LocalFailure(error);
             return Outcome::kFailed;
         }
-        if (!store_.SetTemporary(job_.number, file_.position, temporary_)) {
-            Abandon();
-            return Outcome::kStopped;
-        }
-        return Outcome::kDone;
+        const HRESULT set = store_.SetTemporary(job_.number, file_.position, temporary_);
+        if (set == S_OK) return Outcome::kDone;
+        Abandon();
+        if (set == S_FALSE) return Outcome::kStopped;
+        failure = StoreFailure(set);
+        return Outcome::kFailed;
     }
 
     // The temporary file once the job has ended without it: nobody's.
@@ -235,6 +249,15 @@ private:
         }
     }
 
+    // On a full disk the bytes that the store does not count go at once:
+    // they would keep the disk full until the next attempt, which drops them
+    // anyway, and the store may need the room to record the failure.
+    void GiveBackUncounted() {
+        if (fd_ < 0) return;
+        const int given = ftruncate(fd_, static_cast<off_t>(recorded_));
+        static_cast<void>(given);
+    }
+
     // Drops the bytes kept from before, to fetch the file from its start.
     bool StartAfresh(Failure& failure) {
         if (ftruncate(fd_, 0) != 0) {
@@ -242,6 +265,7 @@ private:
             return false;
         }
         offset_ = 0;
+        recorded_ = 0;
         validator_.clear();
         return true;
     }
@@ -290,6 +314,7 @@ private:
         started_ = false;
         written_ = 0;
         writeError_ = 0;
+        storeError_ = S_OK;
         stopped_ = false;
         wrongRange_ = false;
         status_ = 0;
@@ -332,7 +357,7 @@ private:
         const CURLcode result = curl_easy_perform(handle);
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status_);
         if (stopped_) return Outcome::kStopped;
-        if (writeError_ != 0 || wrongRange_) return Interrupted(failure);
+        if (writeError_ != 0 || FAILED(storeError_) || wrongRange_) return Interrupted(failure);
         if (result != CURLE_OK) {
             // What arrived stays: the next attempt goes on from there.
             if (started_) Record(true);
@@ -350,17 +375,24 @@ private:
             failure = LocalFailure(errno);
             return Outcome::kFailed;
         }
-        if (!store_.FileDone(job_.number, file_.position, base_ + written_, validator_)) {
-            return Outcome::kStopped;
-        }
-        return Outcome::kDone;
+        const HRESULT done =
+            store_.FileDone(job_.number, file_.position, base_ + written_, validator_);
+        if (done == S_OK) return Outcome::kDone;
+        if (done == S_FALSE) return Outcome::kStopped;
+        failure = StoreFailure(done);
+        return Outcome::kFailed;
     }
 
-    // Why the bytes stopped coming: a write that failed, a part that the
-    // server started elsewhere, or a job that is no longer the worker's.
+    // Why the bytes stopped coming: a write that failed, a store that could
+    // not record them, a part that the server started elsewhere, or a job
+    // that is no longer the worker's.
     Outcome Interrupted(Failure& failure) {
         if (writeError_ != 0) {
             failure = LocalFailure(writeError_);
+            return Outcome::kFailed;
+        }
+        if (FAILED(storeError_)) {
+            failure = StoreFailure(storeError_);
             return Outcome::kFailed;
         }
         if (wrongRange_) {
@@ -391,9 +423,12 @@ private:
         base_ = base;
         durable_ = base;
         total_ = total;
-        if (base_ == 0 && offset_ > 0 && ftruncate(fd_, 0) != 0) {
-            writeError_ = errno;
-            return false;
+        if (base_ == 0 && offset_ > 0) {
+            if (ftruncate(fd_, 0) != 0) {
+                writeError_ = errno;
+                return false;
+            }
+            recorded_ = 0;
         }
         return Record(true);
     }
@@ -415,9 +450,9 @@ private:
 
     // Records the bytes that arrived; false once the job is no longer the
     // worker's to move (suspended, cancelled, completed), or when they cannot
-    // be made to last. Only bytes on the disk are recorded, so that a resume
-    // after a crash never keeps a part that was lost; they are synced when
-    // some megabytes or seconds have come since the last time.
+    // be made to last or recorded. Only bytes on the disk are recorded, so
+    // that a resume after a crash never keeps a part that was lost; they are
+    // synced when some megabytes or seconds have come since the last time.
     bool Record(bool now) {
         const Time time = Now();
         if (!now && time - lastRecord_ < kProgressInterval) return true;
@@ -432,10 +467,17 @@ private:
             durable_ = arrived;
             lastSync_ = time;
         }
-        if (store_.Progress(job_.number, file_.position, durable_, total_, validator_)) {
+        const HRESULT recorded =
+            store_.Progress(job_.number, file_.position, durable_, total_, validator_);
+        if (recorded == S_OK) {
+            recorded_ = durable_;
             return true;
         }
-        stopped_ = true;
+        if (recorded == S_FALSE) {
+            stopped_ = true;
+        } else {
+            storeError_ = recorded;
+        }
         return false;
     }
 
@@ -502,6 +544,9 @@ private:
     UINT64 base_ = 0;     // where this response's bytes go
     UINT64 written_ = 0;  // bytes of this response
     UINT64 durable_ = 0;  // bytes synced to the disk
+    // Bytes at the file's start that are on the disk and that the store
+    // counts.
+    UINT64 recorded_ = 0;
     UINT64 total_ = BG_SIZE_UNKNOWN;
     std::string validator_;
     std::optional<UINT64> rangeStart_;  // of a 206 response
@@ -509,6 +554,7 @@ private:
     bool stopped_ = false;
     bool wrongRange_ = false;  // a 206 from another offset than the one asked for
     int writeError_ = 0;
+    HRESULT storeError_ = S_OK;
     long status_ = 0;
     Time lastRecord_ = 0;
     Time lastSync_ = 0;
@@ -532,11 +578,14 @@ void Notify(Store& store, std::int64_t job) {
     if (HANDLE program = Spawn(arguments, none, nullptr, error)) CloseHandle(program);
 }
 
-void Move(Store& store, const JobRecord& job) {
-    if (!store.StartMoving(job.number)) {
-        PauseMilliseconds(kIdlePoll);  // a database that cannot be written is not hammered
-        return;
-    }
+// Moves the job's files and records what became of the job; the store's
+// error when it could not record it.
+HRESULT Move(Store& store, const JobRecord& job) {
+    // The store's room, given back on a full disk, is made again once the
+    // disk has room for it.
+    store.KeepRoom();
+    const HRESULT started = store.StartMoving(job.number);
+    if (started != S_OK) return started;
     for (const auto& file : job.files) {
         if (file.complete) continue;
         Failure failure{};
@@ -544,13 +593,19 @@ void Move(Store& store, const JobRecord& job) {
             case Outcome::kDone:
                 continue;
             case Outcome::kStopped:
-                return;
-            case Outcome::kFailed:
-                if (store.Fail(job.number, failure, Now())) Notify(store, job.number);
-                return;
+                return S_OK;
+            case Outcome::kFailed: {
+                bool ended = false;
+                const HRESULT failed = store.Fail(job.number, failure, Now(), ended);
+                if (ended) Notify(store, job.number);
+                return failed;
+            }
         }
     }
-    if (store.Finish(job.number)) Notify(store, job.number);
+    bool transferred = false;
+    const HRESULT finished = store.Finish(job.number, transferred);
+    if (transferred) Notify(store, job.number);
+    return finished;
 }
 
 // Moves jobs until none is left to move.
@@ -558,7 +613,12 @@ void MoveJobs(Store& store) {
     for (;;) {
         for (const auto job : store.TimeOutStalledJobs(Now())) Notify(store, job);
         if (const auto job = store.NextJobToMove(Now())) {
-            Move(store, *job);
+            // A store that cannot record what became of the job (its disk is
+            // full) is not tried again at once, but after the job's retry
+            // delay, as a transient error would be.
+            if (FAILED(Move(store, *job))) {
+                PauseMilliseconds(static_cast<long>(job->retryDelay) * 1000);
+            }
             continue;
         }
         if (!store.AnyJobToMove()) return;

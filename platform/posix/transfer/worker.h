@@ -3,7 +3,9 @@
 // left to move. A lock file in the user's state folder keeps it one per user.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -12,10 +14,18 @@ namespace Kestrow::Posix::Transfer {
 // Beside the database; the worker writes its process id into it.
 constexpr const char* kWorkerLockName = "worker.lock";
 
+// Where the worker program is looked for, in order: the file that
+// KESTROW_TRANSFER_WORKER names; else kestrow-transfer-worker in the folder
+// of the file that holds the library (the shared library, or the program
+// that it is linked into), then where an install puts it relative to that
+// folder (libexec/kestrow beside the installed libraries or programs).
+std::vector<std::string> WorkerPlaces();
+// The first of those places that holds a file; nothing when none does.
+std::optional<std::string> FindWorker();
+
 // Makes sure that the worker of the jobs in the folder runs: starts it
-// unless it runs already. The worker program is the one that
-// KESTROW_TRANSFER_WORKER names, else kestrow-transfer-worker beside the
-// running program, else the installed one.
+// unless it runs already; ERROR_FILE_NOT_FOUND when there is no worker
+// program to start.
 HRESULT StartWorker(const std::string& folder);
 
 // The worker program's work (in the worker program only): moves the jobs in
