@@ -903,6 +903,50 @@ TEST_F(TransferServiceTest, ReadsOnlyRegularLocalFilesThroughLinksOfTheUserOrRoo
     }
 }
 
+TEST_F(TransferServiceTest, NeverWritesALocalFileBelowALinkOfAnotherUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+    // In a sticky shared folder, another user's link to the victim's folder.
+    const fs::path shared = folder_ / "shared", victim = folder_ / "victim";
+    fs::create_directories(shared);
+    fs::create_directories(victim);
+    chmod(shared.c_str(), 01777);
+    std::ofstream(victim / "precious") << "keep";
+    const auto plant = [&](const fs::path& link) {
+        fs::create_directory_symlink(victim, link);
+        ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    };
+    server_.Serve("/x.bin", {RandomBody(5000, 31)});
+
+    // Planted before the file is added: the service refuses the name.
+    plant(shared / "dirlink");
+    IBackgroundCopyJob* job = nullptr;
+    GUID id;
+    ASSERT_EQ((*service_)->CreateJob(Wide("planted").c_str(), BG_JOB_TYPE_DOWNLOAD, &id, &job),
+              S_OK);
+    EXPECT_EQ(job->AddFile(Url("/x.bin").c_str(),
+                           PlatformPath(shared / "dirlink" / "precious").c_str()),
+              E_ACCESSDENIED);
+    EXPECT_EQ(job->Cancel(), S_OK);
+    job->Release();
+
+    // Planted once the file is added, in the place of a folder: the job
+    // fails on its local file.
+    fs::create_directories(shared / "later");
+    const GUID later = service_->MakeJob(Wide("planted later"), Url("/x.bin"),
+                                         PlatformPath(shared / "later" / "precious"), false);
+    fs::remove(shared / "later");
+    plant(shared / "later");
+    ASSERT_EQ(service_->Resume(later), S_OK);
+    EXPECT_EQ(service_->WaitForState(later, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
+              BG_JOB_STATE_ERROR);
+    EXPECT_EQ(JobError(*service_, later),
+              std::make_pair(BG_ERROR_CONTEXT_LOCAL_FILE, E_ACCESSDENIED));
+    EXPECT_EQ(service_->Cancel(later), S_OK);
+
+    EXPECT_EQ(FilesIn(victim), std::vector<std::string>{"precious"});
+    EXPECT_EQ(ReadWholeFile(victim / "precious"), "keep");
+}
+
 TEST_F(TransferServiceTest, RefusesFilesThatNoDownloadCanHave) {
     IBackgroundCopyJob* job = nullptr;
     GUID id;

@@ -149,6 +149,36 @@ int FindPlace(const std::string& path, Place& place, bool followLast) {
     return EISDIR;
 }
 
+int OpenInPlace(const std::string& path, int flags, mode_t mode) {
+    Place place;
+    if (const int error = FindPlace(path, place)) {
+        errno = error;
+        return -1;
+    }
+    return openat(place.folder.Get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int RenameInPlace(const std::string& from, const std::string& to) {
+    Place source, target;
+    int error = FindPlace(from, source);
+    if (error == 0) error = FindPlace(to, target);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return renameat(source.folder.Get(), source.name.c_str(), target.folder.Get(),
+                    target.name.c_str());
+}
+
+int RemoveInPlace(const std::string& path) {
+    Place place;
+    if (const int error = FindPlace(path, place)) {
+        errno = error;
+        return -1;
+    }
+    return unlinkat(place.folder.Get(), place.name.c_str(), 0);
+}
+
 DWORD FileErrorOf(int error) {
     switch (error) {
         case ENOENT:

@@ -89,6 +89,13 @@ struct Place {
 // folder rather than a file in one.
 int FindPlace(const std::string& path, Place& place, bool followLast = false);
 
+// What the layer does to a file that it writes, on the same terms: the path
+// is walked as FindPlace walks it, and its last name is never followed. Each
+// answers as the system call does: -1 with errno on failure.
+int OpenInPlace(const std::string& path, int flags, mode_t mode = 0);
+int RenameInPlace(const std::string& from, const std::string& to);
+int RemoveInPlace(const std::string& path);
+
 // The Windows error of an errno from opening a file in a place found, and
 // of one from finding the place (where nothing there is a missing folder).
 DWORD FileErrorOf(int error);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "platform/posix/text.h"
 #include "platform/posix/transfer/store.h"
 #include "platform/posix/transfer/worker.h"
+#include "platform/posix/trusted_paths.h"
 
 namespace Kestrow::Simulation {
 namespace {
@@ -145,9 +147,10 @@ std::optional<std::string> RemoteUrl(const WideString& remote) {
 }
 
 // The POSIX path of a local name, which must be a full path to a file in a
-// folder that exists and that the user may write; else Windows' answer. A
-// name that the code set cannot hold is no valid name: its narrow form
-// would name another file.
+// folder that exists and that the user may write, reached through folders and
+// links of the user's or root's only; else Windows' answer. A name that the
+// code set cannot hold is no valid name: its narrow form would name another
+// file.
 HRESULT LocalPath(const WideString& local, std::string& path) {
     const auto narrow = ExactAnsiText(local);
     if (!narrow) return E_INVALIDARG;
@@ -155,13 +158,23 @@ HRESULT LocalPath(const WideString& local, std::string& path) {
     if (!posix || posix->empty() || (*posix)[0] != '/' || posix->back() == '/') {
         return E_INVALIDARG;
     }
-    const std::string folder = posix->substr(0, std::max<std::size_t>(posix->rfind('/'), 1));
-    struct stat status;
-    if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    Place place;
+    switch (FindPlace(*posix, place)) {
+        case 0:
+            break;
+        case ENOENT:
+        case ENOTDIR:
+            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        case EISDIR:
+            return E_INVALIDARG;
+        default:  // another user's link on the way, or too many links
+            return E_ACCESSDENIED;
     }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) return E_ACCESSDENIED;
-    if (stat(posix->c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return E_INVALIDARG;
+    if (faccessat(place.folder.Get(), ".", W_OK | X_OK, 0) != 0) return E_ACCESSDENIED;
+    struct stat status;
+    if (fstatat(place.folder.Get(), place.name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode)) {
+        return E_INVALIDARG;
+    }
     path = *posix;
     return S_OK;
 }

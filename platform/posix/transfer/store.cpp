@@ -13,6 +13,7 @@
 
 #include "platform/posix/temporary_folder.h"
 #include "platform/posix/transfer/sqlite.h"
+#include "platform/posix/trusted_paths.h"
 
 namespace Kestrow::Posix::Transfer {
 namespace {
@@ -613,7 +614,7 @@ HRESULT Store::Cancel(const GUID& id) {
     // a file that it still had open when it notices.
     HRESULT result = S_OK;
     for (const auto& temporary : temporaries) {
-        if (unlink(temporary.c_str()) != 0 && errno != ENOENT) result = BG_S_UNABLE_TO_DELETE_FILES;
+        if (RemoveInPlace(temporary) != 0 && errno != ENOENT) result = BG_S_UNABLE_TO_DELETE_FILES;
     }
     return result;
 }
@@ -633,7 +634,10 @@ HRESULT Store::Complete(const GUID& id) {
                 continue;
             }
             if (file.temporary.empty()) continue;  // moved by an earlier call
-            if (rename(file.temporary.c_str(), file.path.c_str()) != 0) {
+            // Through folders and links of the user's or root's only, so
+            // that no link planted since the job was made turns the file's
+            // place to another user's.
+            if (RenameInPlace(file.temporary, file.path) != 0) {
                 failed = FileError(errno);
                 continue;
             }
@@ -652,7 +656,7 @@ HRESULT Store::Complete(const GUID& id) {
         return S_OK;
     });
     if (FAILED(completed)) return completed;
-    for (const auto& temporary : unfinished) unlink(temporary.c_str());
+    for (const auto& temporary : unfinished) RemoveInPlace(temporary);
     return partial ? BG_S_PARTIAL_COMPLETE : S_OK;
 }
 

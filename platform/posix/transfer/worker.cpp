@@ -30,6 +30,7 @@
 #include "platform/posix/text.h"
 #include "platform/posix/transfer/local_file.h"
 #include "platform/posix/transfer/store.h"
+#include "platform/posix/trusted_paths.h"
 
 namespace Kestrow::Posix::Transfer {
 namespace {
@@ -106,7 +107,8 @@ Failure TransferFailure(CURLcode code, long status) {
 }
 
 // A new temporary file beside the local name, made by us alone: hidden, with
-// a random name as Windows' service gives it.
+// a random name as Windows' service gives it. It is reached, as every file of
+// the job's, only through folders and links of the user's or root's.
 int MakeTemporary(const std::string& path, std::string& temporary, int& error) {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -117,8 +119,7 @@ int MakeTemporary(const std::string& path, std::string& temporary, int& error) {
         char name[32];
         std::snprintf(name, sizeof name, ".BIT%08X.tmp", random);
         temporary = folder + name;
-        const int fd =
-            open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = OpenInPlace(temporary, O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }
@@ -129,7 +130,7 @@ int MakeTemporary(const std::string& path, std::string& temporary, int& error) {
 // The temporary file of an earlier attempt, if it is still ours.
 int ReopenTemporary(const std::string& temporary, UINT64& size) {
     if (temporary.empty()) return -1;
-    const int fd = open(temporary.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = OpenInPlace(temporary, O_RDWR);
     if (fd < 0) return -1;
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
@@ -245,7 +246,7 @@ private:
     void Abandon() {
         if (!temporary_.empty() &&
             !store_.HoldsTemporary(job_.number, file_.position, temporary_)) {
-            unlink(temporary_.c_str());
+            RemoveInPlace(temporary_);
         }
     }
 
