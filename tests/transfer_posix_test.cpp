@@ -923,9 +923,9 @@ TEST_F(TransferServiceTest, NeverWritesALocalFileBelowALinkOfAnotherUsers) {
     GUID id;
     ASSERT_EQ((*service_)->CreateJob(Wide("planted").c_str(), BG_JOB_TYPE_DOWNLOAD, &id, &job),
               S_OK);
-    EXPECT_EQ(job->AddFile(Url("/x.bin").c_str(),
-                           PlatformPath(shared / "dirlink" / "precious").c_str()),
-              E_ACCESSDENIED);
+    EXPECT_EQ(
+        job->AddFile(Url("/x.bin").c_str(), PlatformPath(shared / "dirlink" / "precious").c_str()),
+        E_ACCESSDENIED);
     EXPECT_EQ(job->Cancel(), S_OK);
     job->Release();
 

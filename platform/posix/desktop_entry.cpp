@@ -41,7 +41,8 @@ std::string LocalPath(const WideString& path) {
 // An argument of Exec, quoted when it must be. The program's name may hold
 // no '=' at all unquoted, which a reader would take for a key's.
 std::string ExecArgument(const std::string& argument, bool program = false) {
-    const bool quoted = argument.empty() || argument.find_first_of(kReserved) != std::string::npos ||
+    const bool quoted = argument.empty() ||
+                        argument.find_first_of(kReserved) != std::string::npos ||
                         (program && argument.find('=') != std::string::npos);
     std::string written = quoted ? "\"" : "";
     for (const char c : argument) {

@@ -65,9 +65,9 @@ DWORD ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
     Place place;
     if (const int error = FindPlace(path, place)) return PlaceErrorOf(error);
     struct stat replaced;
-    const bool replacesFile = fstatat(place.folder.Get(), place.name.c_str(), &replaced,
-                                      AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISREG(replaced.st_mode);
+    const bool replacesFile =
+        fstatat(place.folder.Get(), place.name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(replaced.st_mode);
     std::string temporary;
     const int fd = MakeFileBeside(place, mode, temporary);
     if (fd < 0) return FileErrorOf(errno);
@@ -499,9 +499,9 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR copy, BOOL failIfExists) {
     const int folder = place.folder.Get();
     if (complete) {
         // Fail if exists: a link to the name is made only where none is.
-        const int placed =
-            failIfExists ? linkat(folder, made.c_str(), folder, place.name.c_str(), 0)
-                         : renameat(folder, made.c_str(), folder, place.name.c_str());
+        const int placed = failIfExists
+                               ? linkat(folder, made.c_str(), folder, place.name.c_str(), 0)
+                               : renameat(folder, made.c_str(), folder, place.name.c_str());
         if (placed != 0) failure = errno;
         complete = placed == 0;
     }

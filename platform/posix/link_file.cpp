@@ -97,7 +97,8 @@ public:
         if (!Has(at, static_cast<std::size_t>(size))) return std::nullopt;
         std::uint32_t value = 0;
         for (int i = size - 1; i >= 0; --i) {
-            value = value << 8 | static_cast<unsigned char>(bytes_[at + static_cast<std::size_t>(i)]);
+            value =
+                value << 8 | static_cast<unsigned char>(bytes_[at + static_cast<std::size_t>(i)]);
         }
         return value;
     }
@@ -106,7 +107,7 @@ public:
         std::string text;
         for (; at < end && at < bytes_.size() && bytes_[at] != '\0'; ++at) text += bytes_[at];
         if (at >= end || at >= bytes_.size()) return std::nullopt;
-        return WideFromAnsi(text);
+        return WideText(text, CP_ACP);
     }
     std::optional<WideString> Utf16(std::size_t at, std::size_t end) const {
         WideString text;
@@ -120,22 +121,13 @@ public:
     // count characters, without a NUL.
     std::optional<WideString> Counted(std::size_t at, std::size_t count, bool unicode) const {
         if (!Has(at, unicode ? count * 2 : count)) return std::nullopt;
-        if (!unicode) return WideFromAnsi(std::string(bytes_.substr(at, count)));
+        if (!unicode) return WideText(bytes_.substr(at, count), CP_ACP);
         WideString text;
         for (std::size_t i = 0; i < count; ++i) text += static_cast<WCHAR>(*Get(at + 2 * i, 2));
         return text;
     }
 
 private:
-    static WideString WideFromAnsi(const std::string& text) {
-        if (text.empty()) return {};
-        const int size = static_cast<int>(text.size());
-        const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-        WideString wide(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
-        MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), units);
-        return wide;
-    }
-
     std::string_view bytes_;
 };
 
@@ -171,7 +163,9 @@ std::optional<LinkFields> ReadShellLinkFile(std::string_view bytes) {
     const Reader file(bytes);
     const auto headerSize = file.Get(0, 4), flags = file.Get(20, 4);
     if (headerSize != kHeaderSize || !flags || !file.Has(0, kHeaderSize) ||
-        bytes.substr(4, 16) != std::string_view("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16)) {
+        bytes.substr(4, 16) !=
+            std::string_view("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46",
+                             16)) {
         return std::nullopt;
     }
     LinkFields link;

@@ -22,15 +22,7 @@ namespace {
 
 constexpr std::string_view kDesktopEntrySuffix = ".desktop";
 
-WideString FromAnsi(LPCSTR text) {
-    if (text == nullptr || *text == '\0') return {};
-    const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0) return {};
-    WideString wide(static_cast<std::size_t>(units), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
-    wide.pop_back();  // its NUL
-    return wide;
-}
+WideString FromAnsi(LPCSTR text) { return text != nullptr ? WideText(text, CP_ACP) : WideString(); }
 
 // The field as narrow text in a buffer of size bytes, cut to fit.
 HRESULT CopyOut(const WideString& field, LPSTR buffer, int size) {
@@ -63,15 +55,6 @@ std::optional<std::string> FileName(const WideString& name) {
     return utf8;
 }
 
-WideString FromUtf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    WideString wide(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), units);
-    return wide;
-}
-
 bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
 
 bool IsRegularFile(const std::string& path) {
@@ -87,9 +70,9 @@ WideString FullTarget(WideString target) {
     if (target.size() >= 2 && target.front() == u'"' && target.back() == u'"') {
         target = target.substr(1, target.size() - 2);
     }
-    const bool hasDrive = target.size() >= 2 && target[1] == u':' &&
-                          ((target[0] >= u'A' && target[0] <= u'Z') ||
-                           (target[0] >= u'a' && target[0] <= u'z'));
+    const bool hasDrive =
+        target.size() >= 2 && target[1] == u':' &&
+        ((target[0] >= u'A' && target[0] <= u'Z') || (target[0] >= u'a' && target[0] <= u'z'));
     if (target.empty() || IsSeparator(target[0]) || hasDrive) return target;
     const auto name = FileName(target);
     if (!name) return target;
@@ -104,8 +87,9 @@ WideString FullTarget(WideString target) {
             const std::string folder = list.substr(start, colon - start);
             start = colon + 1;
             if (folder.empty() || folder[0] != '/') continue;  // only full paths make one
-            for (const std::string& file : {folder + "/" + relative, folder + "/" + relative + ".exe"}) {
-                if (IsRegularFile(file)) return FromUtf8(file);
+            for (const std::string& file :
+                 {folder + "/" + relative, folder + "/" + relative + ".exe"}) {
+                if (IsRegularFile(file)) return WideText(file, CP_UTF8);
                 if (hasExtension) break;
             }
         }
@@ -114,7 +98,7 @@ WideString FullTarget(WideString target) {
     if (getcwd(current, sizeof current) == nullptr) return target;
     std::string full = current;
     if (full.back() != '/') full += '/';
-    return FromUtf8(full + relative);
+    return WideText(full + relative, CP_UTF8);
 }
 
 // The file name of a path, its last name, for the find data of a target.

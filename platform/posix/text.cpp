@@ -405,6 +405,16 @@ std::string AnsiText(std::basic_string_view<WCHAR> text) {
     return narrow;
 }
 
+WideString WideText(std::string_view text, UINT codePage) {
+    if (text.empty()) return {};
+    const int bytes = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(codePage, 0, text.data(), bytes, nullptr, 0);
+    if (units <= 0) return {};
+    WideString wide(static_cast<std::size_t>(units), u'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), bytes, wide.data(), units);
+    return wide;
+}
+
 std::optional<std::string> ExactAnsiText(std::basic_string_view<WCHAR> text) {
     if (IsAscii(text)) return std::string(text.begin(), text.end());
     std::string narrow = AnsiText(text);

@@ -17,6 +17,10 @@ std::string AnsiText(std::basic_string_view<WCHAR> text);
 // name in which a character became '?' would name something else).
 std::optional<std::string> ExactAnsiText(std::basic_string_view<WCHAR> text);
 
+// Narrow text of the code page (CP_ACP, CP_UTF8) in UTF-16, as
+// MultiByteToWideChar reads it.
+WideString WideText(std::string_view text, UINT codePage);
+
 // The length of text in a fixed field of a table built with the library: up
 // to its NUL, or the whole field.
 template <typename Char, std::size_t Size>

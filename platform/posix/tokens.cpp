@@ -163,8 +163,8 @@ std::shared_ptr<Token> ProcessToken() {
         case Administrators::kAbsent:
             break;
     }
-    const IntegrityLabel label = simulated.label.value_or(
-        machineRoot ? IntegrityLabel::kHigh : IntegrityLabel::kMedium);
+    const IntegrityLabel label =
+        simulated.label.value_or(machineRoot ? IntegrityLabel::kHigh : IntegrityLabel::kMedium);
     if (label != IntegrityLabel::kNone) {
         token->label = MakeSid(SECURITY_MANDATORY_LABEL_AUTHORITY, {LabelRid(label)});
     }

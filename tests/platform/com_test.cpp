@@ -230,8 +230,7 @@ TEST(LinkObject, LoadsWhatItSaved) {
         EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetWorkingDirectory(t, n); }),
                   "C:\\Apps");
         EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetDescription(t, n); }), "An app");
-        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetArguments(t, n); }),
-                  "--now \"a b\"");
+        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetArguments(t, n); }), "--now \"a b\"");
         int index = -1;
         EXPECT_EQ(link->GetIconLocation(text, sizeof text, &index), S_OK);
         EXPECT_STREQ(text, "C:\\Apps\\app.ico");

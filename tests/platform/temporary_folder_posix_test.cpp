@@ -10,11 +10,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -299,13 +299,15 @@ TEST_F(TemporaryFolder, NoFileIsWrittenBelowALinkOfAnotherUsersInAnyFolderOfItsP
     const struct {
         const char* writer;
         std::function<bool(const fs::path&)> write;
-    } writers[] = {{"CreateFileA", create}, {"WritePrivateProfileStringA", profile},
-                   {"CopyFileA", copy}};
+    } writers[] = {
+        {"CreateFileA", create}, {"WritePrivateProfileStringA", profile}, {"CopyFileA", copy}};
     for (const auto& [writer, write] : writers) {
-        for (const fs::path& below : {planted / "precious", planted / "new",
-                                      planted / "sub" / "precious", planted / "sub" / ".." / "new"}) {
+        for (const fs::path& below :
+             {planted / "precious", planted / "new", planted / "sub" / "precious",
+              planted / "sub" / ".." / "new"}) {
             EXPECT_FALSE(write(below)) << writer << " " << below;
-            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << writer << " " << below;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED))
+                << writer << " " << below;
         }
         EXPECT_TRUE(write(own / "file")) << writer;
         fs::remove(root_ / "own" / "file");

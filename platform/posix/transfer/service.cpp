@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -172,7 +172,8 @@ HRESULT LocalPath(const WideString& local, std::string& path) {
     }
     if (faccessat(place.folder.Get(), ".", W_OK | X_OK, 0) != 0) return E_ACCESSDENIED;
     struct stat status;
-    if (fstatat(place.folder.Get(), place.name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode)) {
+    if (fstatat(place.folder.Get(), place.name.c_str(), &status, 0) == 0 &&
+        S_ISDIR(status.st_mode)) {
         return E_INVALIDARG;
     }
     path = *posix;
