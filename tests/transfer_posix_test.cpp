@@ -844,13 +844,30 @@ TEST_F(TransferServiceTest, FollowsRedirectionsOnlyToTheWeb) {
 
 TEST_F(TransferServiceTest, DownloadsLocalFilesToo) {
     const std::string body = RandomBody(70000, 8);
-    std::ofstream(folder_ / "source.bin", std::ios::binary) << body;
-    const WideString url = Wide("file://") + PlatformPath(folder_ / "source.bin");
-    const GUID id = service_->MakeJob(Wide("local"), url, Local("copy.bin"), true);
-    ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
-              BG_JOB_STATE_TRANSFERRED);
-    ASSERT_EQ(service_->Complete(id), S_OK);
-    EXPECT_EQ(ReadWholeFile(files_ / "copy.bin"), body);
+    // A name that a URL's path cannot hold as it is.
+    const fs::path source = folder_ / "source #1 100%?.bin";
+    std::ofstream(source, std::ios::binary) << body;
+    ASSERT_EQ(setenv("KESTROW_DRIVE_S", folder_.c_str(), 1), 0);
+    // By a file URL, and by a local path, which Windows' service copies too.
+    const struct {
+        const char* name;
+        WideString remote;
+    } cases[] = {
+        {"url", Wide("file://") + PlatformPath(folder_ / "source.bin")},
+        {"path", PlatformPath(source)},
+        {"drive path", Wide("S:\\source #1 100%?.bin")},
+    };
+    fs::copy_file(source, folder_ / "source.bin");
+    for (const auto& c : cases) {
+        const GUID id = service_->MakeJob(Wide(c.name), c.remote, Local("copy.bin"), true);
+        ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
+                  BG_JOB_STATE_TRANSFERRED)
+            << c.name;
+        ASSERT_EQ(service_->Complete(id), S_OK) << c.name;
+        EXPECT_TRUE(ReadWholeFile(files_ / "copy.bin") == body) << c.name;
+        fs::remove(files_ / "copy.bin");
+    }
+    unsetenv("KESTROW_DRIVE_S");
 }
 
 TEST_F(TransferServiceTest, ReadsOnlyRegularLocalFilesThroughLinksOfTheUserOrRoot) {

@@ -117,14 +117,49 @@ bool StartsWithIgnoringCase(const WideString& text, const char* prefix) {
     return true;
 }
 
+void PercentEncode(unsigned char byte, std::string& url) {
+    static const char digits[] = "0123456789ABCDEF";
+    url += '%';
+    url += digits[byte >> 4];
+    url += digits[byte & 0xF];
+}
+
+// A full local path as the remote name (C:\dir\file, /dir/file), which
+// Windows' service copies as it downloads a URL: the file URL of its POSIX
+// path, every byte that a URL's path cannot hold as it is percent-encoded.
+// Nothing for another name (a UNC path names no file here).
+std::optional<std::string> LocalFileUrl(const WideString& remote) {
+    const bool drive = remote.size() >= 3 && remote[1] == u':' &&
+                       (remote[2] == u'\\' || remote[2] == u'/') &&
+                       ((remote[0] >= u'A' && remote[0] <= u'Z') ||
+                        (remote[0] >= u'a' && remote[0] <= u'z'));
+    const bool posix = !remote.empty() && remote[0] == u'/' &&
+                       (remote.size() == 1 || (remote[1] != u'/' && remote[1] != u'\\'));
+    if (!drive && !posix) return std::nullopt;
+    const auto narrow = ExactAnsiText(remote);
+    const auto path = narrow ? PosixPath(narrow->c_str()) : std::nullopt;
+    if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+    std::string url = "file://";
+    for (const unsigned char byte : *path) {
+        if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+        if (byte > 0x7F || byte == ' ' || byte == '%' || byte == '#' || byte == '?') {
+            PercentEncode(byte, url);
+        } else {
+            url += static_cast<char>(byte);
+        }
+    }
+    return url;
+}
+
 // The remote name as libcurl takes it: http, https or file, in UTF-8, its
-// bytes outside ASCII and its blanks percent-encoded; nothing for another
-// protocol or a name with control characters, which no URL holds.
+// bytes outside ASCII and its blanks percent-encoded, or a local path as a
+// file URL; nothing for another protocol or a name with control characters,
+// which no URL holds.
 std::optional<std::string> RemoteUrl(const WideString& remote) {
     const bool known = StartsWithIgnoringCase(remote, "http://") ||
                        StartsWithIgnoringCase(remote, "https://") ||
                        StartsWithIgnoringCase(remote, "file://");
-    if (!known) return std::nullopt;
+    if (!known) return LocalFileUrl(remote);
     const int units = static_cast<int>(remote.size());
     const int bytes =
         WideCharToMultiByte(CP_UTF8, 0, remote.data(), units, nullptr, 0, nullptr, nullptr);
@@ -135,10 +170,7 @@ std::optional<std::string> RemoteUrl(const WideString& remote) {
     for (const unsigned char byte : utf8) {
         if (byte < 0x20 || byte == 0x7F) return std::nullopt;
         if (byte > 0x7F || byte == ' ') {
-            static const char digits[] = "0123456789ABCDEF";
-            url += '%';
-            url += digits[byte >> 4];
-            url += digits[byte & 0xF];
+            PercentEncode(byte, url);
         } else {
             url += static_cast<char>(byte);
         }
