@@ -9,11 +9,11 @@
 
 #include <pthread.h>
 
-#include "platform/posix/bits.h"
-#include "platform/posix/com.h"
+#include "platform/posix/transfer/bits.h"
+#include "platform/posix/com/com.h"
 #include "platform/posix/errors.h"
-#include "platform/posix/shell.h"
-#include "platform/posix/security.h"
+#include "platform/posix/com/shell.h"
+#include "platform/posix/security/security.h"
 #include "platform/posix/types.h"
 
 namespace Kestrow::Win32 {

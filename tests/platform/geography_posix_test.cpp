@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "platform/posix/locale_name.h"
+#include "platform/posix/geography/locale_name.h"
 #include "platform/posix/simulation.h"
 #include "tests/text.h"
 

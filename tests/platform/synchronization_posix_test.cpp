@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/temporary_folder.h"
+#include "platform/posix/system/temporary_folder.h"
 
 namespace Kestrow {
 namespace {

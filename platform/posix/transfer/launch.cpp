@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/process.h"
+#include "platform/posix/system/process.h"
 #include "platform/posix/transfer/worker.h"
 
 namespace Kestrow::Posix::Transfer {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/system/trusted_paths.h"
 
 namespace Kestrow::Posix::Transfer {
 namespace {

@@ -16,12 +16,12 @@
 #include <new>
 #include <optional>
 
-#include "platform/posix/paths.h"
+#include "platform/posix/system/paths.h"
 #include "platform/posix/simulation.h"
-#include "platform/posix/text.h"
+#include "platform/posix/text/text.h"
 #include "platform/posix/transfer/store.h"
 #include "platform/posix/transfer/worker.h"
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/system/trusted_paths.h"
 
 namespace Kestrow::Simulation {
 namespace {

@@ -11,9 +11,9 @@
 #include <initializer_list>
 #include <new>
 
-#include "platform/posix/temporary_folder.h"
+#include "platform/posix/system/temporary_folder.h"
 #include "platform/posix/transfer/sqlite.h"
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/system/trusted_paths.h"
 
 namespace Kestrow::Posix::Transfer {
 namespace {

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/process.h"
-#include "platform/posix/text.h"
+#include "platform/posix/system/process.h"
+#include "platform/posix/text/text.h"
 #include "platform/posix/transfer/local_file.h"
 #include "platform/posix/transfer/store.h"
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/system/trusted_paths.h"
 
 namespace Kestrow::Posix::Transfer {
 namespace {

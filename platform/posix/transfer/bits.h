@@ -1,12 +1,12 @@
 // POSIX systems: the background transfer service's interfaces, as its users
 // on Windows know them. Each interface declares the operations of Windows'
 // own that this layer's service implements, in Windows' order; the others
-// are left out. The service itself is in transfer/.
+// are left out. The service itself is in this folder.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/posix/com.h"
+#include "platform/posix/com/com.h"
 
 namespace Kestrow::Win32 {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/handles.h"
+#include "platform/posix/system/handles.h"
 
 #include <poll.h>
 #include <sys/syscall.h>

@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/simulation.h"
-#include "platform/posix/text.h"
+#include "platform/posix/text/text.h"
 
 namespace Kestrow {
 namespace {

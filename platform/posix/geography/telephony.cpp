@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "platform/posix/simulation.h"
-#include "platform/posix/text.h"
+#include "platform/posix/text/text.h"
 
 namespace Kestrow::Simulation {
 

@@ -3,7 +3,7 @@
 // asked for them. CoCreateInstance makes it (see shell_link.h).
 #pragma once
 
-#include "platform/posix/com.h"
+#include "platform/posix/com/com.h"
 #include "platform/posix/types.h"
 
 namespace Kestrow::Win32 {

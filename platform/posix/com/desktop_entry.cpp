@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/paths.h"
-#include "platform/posix/process.h"
-#include "platform/posix/shell_link.h"
+#include "platform/posix/system/paths.h"
+#include "platform/posix/system/process.h"
+#include "platform/posix/com/shell_link.h"
 
 namespace Kestrow::Posix {
 namespace {

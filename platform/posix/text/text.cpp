@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/posix/simulation.h"
-#include "platform/posix/text.h"
+#include "platform/posix/text/text.h"
 
 namespace Kestrow::Simulation {
 namespace {

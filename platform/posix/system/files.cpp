@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/files.h"
-#include "platform/posix/handles.h"
-#include "platform/posix/paths.h"
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/system/files.h"
+#include "platform/posix/system/handles.h"
+#include "platform/posix/system/paths.h"
+#include "platform/posix/system/trusted_paths.h"
 
 namespace Kestrow::Posix {
 namespace {

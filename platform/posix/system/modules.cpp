@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/paths.h"
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/system/paths.h"
+#include "platform/posix/system/trusted_paths.h"
 
 namespace Kestrow::Win32 {
 namespace {

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "platform/posix/generators/utf16_literal.h"
+#include "platform/posix/geography/generators/utf16_literal.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct NationId {
 };
 
 constexpr NationId kNationIds[] = {
-#include "platform/posix/generators/nation_ids.inc"
+#include "platform/posix/geography/generators/nation_ids.inc"
 };
 
 std::string IcuText(int32_t (*get)(const char*, char*, int32_t, UErrorCode*), const char* locale) {

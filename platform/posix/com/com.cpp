@@ -1,10 +1,10 @@
 // The component object runtime's apartments and object creation.
-#include "platform/posix/com.h"
+#include "platform/posix/com/com.h"
 
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/shell_link.h"
+#include "platform/posix/com/shell_link.h"
 #include "platform/posix/transfer/service.h"
 
 namespace Kestrow::Posix {

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/posix/handles.h"
-#include "platform/posix/temporary_folder.h"
+#include "platform/posix/system/handles.h"
+#include "platform/posix/system/temporary_folder.h"
 
 namespace Kestrow::Posix {
 

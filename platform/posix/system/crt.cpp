@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/posix/text.h"
+#include "platform/posix/text/text.h"
 
 namespace Kestrow::Win32 {
 

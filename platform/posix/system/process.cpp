@@ -1,5 +1,5 @@
 // Child processes, started from Windows command lines.
-#include "platform/posix/process.h"
+#include "platform/posix/system/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/handles.h"
-#include "platform/posix/paths.h"
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/system/handles.h"
+#include "platform/posix/system/paths.h"
+#include "platform/posix/system/trusted_paths.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 // UTF-16, so that no character of it is lost.
 #include <cstdint>
 
-#include "platform/posix/shell_link.h"
-#include "platform/posix/text.h"
+#include "platform/posix/com/shell_link.h"
+#include "platform/posix/text/text.h"
 
 namespace Kestrow::Posix {
 namespace {

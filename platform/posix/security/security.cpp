@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/posix/simulation.h"
-#include "platform/posix/tokens.h"
+#include "platform/posix/security/tokens.h"
 
 namespace Kestrow::Posix {
 

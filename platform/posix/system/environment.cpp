@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/posix/temporary_folder.h"
+#include "platform/posix/system/temporary_folder.h"
 
 extern char** environ;
 

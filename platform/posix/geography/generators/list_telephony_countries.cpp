@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/generators/utf16_literal.h"
+#include "platform/posix/geography/generators/utf16_literal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/temporary_folder.h"
+#include "platform/posix/system/temporary_folder.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

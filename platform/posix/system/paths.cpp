@@ -1,4 +1,4 @@
-#include "platform/posix/paths.h"
+#include "platform/posix/system/paths.h"
 
 #include <dirent.h>
 #include <strings.h>

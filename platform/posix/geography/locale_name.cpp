@@ -1,4 +1,4 @@
-#include "platform/posix/locale_name.h"
+#include "platform/posix/geography/locale_name.h"
 
 #include <algorithm>
 #include <cctype>

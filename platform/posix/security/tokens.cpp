@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/handles.h"
-#include "platform/posix/tokens.h"
+#include "platform/posix/system/handles.h"
+#include "platform/posix/security/tokens.h"
 
 namespace Kestrow::Simulation {
 

@@ -1,7 +1,7 @@
 // The shell link object: IShellLinkA holds the fields, IPersistFile saves
 // them. Like Windows' object it keeps its text in UTF-16, converting narrow
 // text from and to the ANSI code page at its interface.
-#include "platform/posix/shell_link.h"
+#include "platform/posix/com/shell_link.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <new>
 
-#include "platform/posix/files.h"
-#include "platform/posix/paths.h"
-#include "platform/posix/text.h"
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/system/files.h"
+#include "platform/posix/system/paths.h"
+#include "platform/posix/text/text.h"
+#include "platform/posix/system/trusted_paths.h"
 
 namespace Kestrow::Posix {
 namespace {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/locale_name.h"
+#include "platform/posix/geography/locale_name.h"
 #include "platform/posix/simulation.h"
-#include "platform/posix/text.h"
+#include "platform/posix/text/text.h"
 
 namespace Kestrow::Simulation {
 namespace {

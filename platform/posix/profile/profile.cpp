@@ -59,11 +59,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/files.h"
-#include "platform/posix/paths.h"
+#include "platform/posix/system/files.h"
+#include "platform/posix/system/paths.h"
 #include "platform/posix/simulation.h"
-#include "platform/posix/text.h"
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/text/text.h"
+#include "platform/posix/system/trusted_paths.h"
 
 namespace Kestrow::Win32 {
 

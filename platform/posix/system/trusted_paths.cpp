@@ -1,4 +1,4 @@
-#include "platform/posix/trusted_paths.h"
+#include "platform/posix/system/trusted_paths.h"
 
 #include <fcntl.h>
 #include <limits.h>
