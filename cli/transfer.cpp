@@ -1,9 +1,11 @@
 #include "cli/transfer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 namespace Kestrow::Cli {
 namespace {
 
+// The longest display name that the service takes, in UTF-16 units.
+constexpr std::size_t kMaxJobName = 256;
+
 const char* StateName(BG_JOB_STATE state) {
     static const char* const names[] = {"queued",      "connecting",   "transferring",
                                         "suspended",   "error",        "transient error",
@@ -21,29 +26,83 @@ const char* StateName(BG_JOB_STATE state) {
     return index < sizeof names / sizeof names[0] ? names[index] : "unknown";
 }
 
-// A field of a line of the list: tabs, line breaks and backslashes are
-// written \t, \n, \r and \\, so that each job stays one line of fields.
-std::string Escaped(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '\t':
-                escaped += "\\t";
-                break;
-            case '\n':
-                escaped += "\\n";
-                break;
-            case '\r':
-                escaped += "\\r";
-                break;
-            case '\\':
-                escaped += "\\\\";
-                break;
-            default:
-                escaped += c;
+const char* ContextName(BG_ERROR_CONTEXT context) {
+    static const char* const names[] = {
+        "none",       "unknown",     "queue manager",     "queue manager notification",
+        "local file", "remote file", "general transport", "remote application"};
+    const auto index = static_cast<std::size_t>(context);
+    return index < sizeof names / sizeof names[0] ? names[index] : "unknown";
+}
+
+std::string Hex(HRESULT code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, static_cast<std::uint32_t>(code));
+    return text;
+}
+
+// A job id as Windows writes it: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+std::string IdText(const GUID& id) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<std::uint32_t>(id.Data1), id.Data2, id.Data3, id.Data4[0],
+                  id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
+                  id.Data4[7]);
+    return text;
+}
+
+// The id that text names, in the form IdText writes (either case); nothing
+// for a name.
+std::optional<GUID> ParseId(const std::string& text) {
+    static const char kForm[] = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
+    if (text.size() != sizeof kForm - 1) return std::nullopt;
+    std::vector<unsigned> digits;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (kForm[i] != 'x') {
+            if (c != kForm[i]) return std::nullopt;
+            continue;
+        }
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        digits.push_back(static_cast<unsigned>(digit));
+    }
+    const auto number = [&](std::size_t from, std::size_t count) {
+        unsigned long value = 0;
+        for (std::size_t i = 0; i < count; ++i) value = value << 4 | digits[from + i];
+        return value;
+    };
+    GUID id{};
+    id.Data1 = static_cast<decltype(id.Data1)>(number(0, 8));
+    id.Data2 = static_cast<decltype(id.Data2)>(number(8, 4));
+    id.Data3 = static_cast<decltype(id.Data3)>(number(12, 4));
+    for (std::size_t i = 0; i < 8; ++i) id.Data4[i] = static_cast<unsigned char>(number(16 + 2 * i, 2));
+    return id;
+}
+
+// A field of a line of the list: one line, nothing that a terminal acts on,
+// and no tab, which separates the fields.
+std::string Field(const std::string& text) { return Shown(text); }
+
+// A JSON string.
+std::string Json(const std::string& utf8) {
+    std::string json = "\"";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            json += escaped;
+        } else {
+            json += c;
         }
     }
-    return escaped;
+    return json + "\"";
 }
 
 std::string Text(LPWSTR text) {
@@ -52,31 +111,25 @@ std::string Text(LPWSTR text) {
     return utf8;
 }
 
-// The local names of the job's files, joined by "; ".
-std::string LocalNames(IBackgroundCopyJob& job) {
-    std::string names;
+// The local names of the job's files.
+std::vector<std::string> LocalNames(IBackgroundCopyJob& job) {
+    std::vector<std::string> names;
     IEnumBackgroundCopyFiles* files = nullptr;
     if (FAILED(job.EnumFiles(&files))) return names;
     IBackgroundCopyFile* file = nullptr;
     while (files->Next(1, &file, nullptr) == S_OK) {
         LPWSTR name = nullptr;
-        if (SUCCEEDED(file->GetLocalName(&name))) {
-            if (!names.empty()) names += "; ";
-            names += Text(name);
-        }
+        if (SUCCEEDED(file->GetLocalName(&name))) names.push_back(Text(name));
         file->Release();
     }
     files->Release();
     return names;
 }
 
-ULONG FileCount(IBackgroundCopyJob& job) {
-    ULONG count = 0;
-    IEnumBackgroundCopyFiles* files = nullptr;
-    if (FAILED(job.EnumFiles(&files))) return count;
-    files->GetCount(&count);
-    files->Release();
-    return count;
+std::string Joined(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : "; ") + name;
+    return joined;
 }
 
 GUID JobId(IBackgroundCopyJob& job) {
@@ -85,157 +138,288 @@ GUID JobId(IBackgroundCopyJob& job) {
     return id;
 }
 
-// Calls visit with each of the calling user's jobs, in the service's order,
-// with its display name; 1 with a message when the service cannot be had.
-int ForEachJob(const std::function<void(IBackgroundCopyJob&, const WideString&)>& visit) {
-    const HRESULT initialised = CoInitialize(nullptr);
-    if (FAILED(initialised)) {
-        std::fprintf(stderr, "kestrow: no component object runtime (0x%08" PRIX32 ")\n",
-                     static_cast<std::uint32_t>(initialised));
-        return 1;
+std::string DisplayName(IBackgroundCopyJob& job) {
+    LPWSTR name = nullptr;
+    return SUCCEEDED(job.GetDisplayName(&name)) ? Text(name) : std::string();
+}
+
+// What became of a job: its state, bytes and, in error, its error.
+struct JobReport {
+    GUID id{};
+    std::string name;
+    bool stateKnown = false;
+    BG_JOB_STATE state = BG_JOB_STATE_QUEUED;
+    BG_JOB_PROGRESS progress{};
+    std::vector<std::string> files;
+    bool failed = false;  // in error or transient error
+    BG_ERROR_CONTEXT errorContext = BG_ERROR_CONTEXT_NONE;
+    HRESULT errorCode = S_OK;
+};
+
+JobReport ReportOf(IBackgroundCopyJob& job) {
+    JobReport report;
+    report.id = JobId(job);
+    report.name = DisplayName(job);
+    report.stateKnown = SUCCEEDED(job.GetState(&report.state));
+    job.GetProgress(&report.progress);
+    report.files = LocalNames(job);
+    report.failed = report.stateKnown && (report.state == BG_JOB_STATE_ERROR ||
+                                          report.state == BG_JOB_STATE_TRANSIENT_ERROR);
+    IBackgroundCopyError* error = nullptr;
+    if (report.failed && SUCCEEDED(job.GetError(&error))) {
+        error->GetError(&report.errorContext, &report.errorCode);
+        error->Release();
     }
-    IBackgroundCopyManager* manager = nullptr;
-    IEnumBackgroundCopyJobs* jobs = nullptr;
-    HRESULT result =
-        CoCreateInstance(CLSID_BackgroundCopyManager, nullptr, CLSCTX_ALL,
-                         IID_IBackgroundCopyManager, reinterpret_cast<void**>(&manager));
-    if (SUCCEEDED(result)) result = manager->EnumJobs(0, &jobs);
-    if (SUCCEEDED(result)) {
+    return report;
+}
+
+// The calling user's service, while it lives; an error message when it
+// cannot be had.
+class Service {
+public:
+    Service() {
+        initialised_ = CoInitialize(nullptr);
+        if (FAILED(initialised_)) {
+            error_ = "no component object runtime (" + Hex(initialised_) + ")";
+            return;
+        }
+        const HRESULT created =
+            CoCreateInstance(CLSID_BackgroundCopyManager, nullptr, CLSCTX_ALL,
+                             IID_IBackgroundCopyManager, reinterpret_cast<void**>(&manager_));
+        if (FAILED(created)) error_ = "no background transfer service (" + Hex(created) + ")";
+    }
+    ~Service() {
+        if (manager_ != nullptr) manager_->Release();
+        if (SUCCEEDED(initialised_)) CoUninitialize();
+    }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Empty when the service is there.
+    const std::string& Error() const { return error_; }
+
+    // Calls visit with each of the calling user's jobs, in the service's
+    // order; an error message when they cannot be listed.
+    std::string ForEachJob(const std::function<void(IBackgroundCopyJob&)>& visit) const {
+        IEnumBackgroundCopyJobs* jobs = nullptr;
+        const HRESULT listed = manager_->EnumJobs(0, &jobs);
+        if (FAILED(listed)) return "the background transfer service answered " + Hex(listed);
         IBackgroundCopyJob* job = nullptr;
         while (jobs->Next(1, &job, nullptr) == S_OK) {
-            LPWSTR name = nullptr;
-            if (SUCCEEDED(job->GetDisplayName(&name))) {
-                const WideString displayName = name ? name : WideString();
-                CoTaskMemFree(name);
-                visit(*job, displayName);
-            }
+            visit(*job);
             job->Release();
         }
         jobs->Release();
+        return {};
     }
-    if (manager != nullptr) manager->Release();
-    CoUninitialize();
-    if (FAILED(result)) {
-        std::fprintf(stderr, "kestrow: the background transfer service answered 0x%08" PRIX32 "\n",
-                     static_cast<std::uint32_t>(result));
-        return 1;
+
+    // The job of the id (released by the caller), or null.
+    IBackgroundCopyJob* Job(const GUID& id) const {
+        IBackgroundCopyJob* job = nullptr;
+        return SUCCEEDED(manager_->GetJob(id, &job)) ? job : nullptr;
     }
-    return 0;
+
+private:
+    HRESULT initialised_ = E_FAIL;
+    IBackgroundCopyManager* manager_ = nullptr;
+    std::string error_;
+};
+
+int Failed(const std::string& message) {
+    std::fprintf(stderr, "kestrow: %s\n", message.c_str());
+    return kFailed;
 }
 
-int WrongArguments(const char* usage) {
-    std::fprintf(stderr, "kestrow: usage: kestrow %s\n", usage);
-    return 2;
+int Usage(const Invocation& invocation, const std::string& message) {
+    std::fprintf(stderr, "kestrow: %.*s: %s\nusage: kestrow %s\n",
+                 static_cast<int>(invocation.command->name.size()),
+                 invocation.command->name.data(), message.c_str(),
+                 Synopsis(*invocation.command).c_str());
+    return kUsageError;
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
+    for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the remote name has the form of a name that the service takes: a
+// URL of a protocol that it downloads, or a full local or UNC path.
+bool LooksLikeRemoteName(const std::string& url) {
+    if (StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://") ||
+        StartsWithIgnoringCase(url, "file://")) {
+        return true;
+    }
+    const bool drive = url.size() >= 3 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+                       url[1] == ':' && (url[2] == '\\' || url[2] == '/');
+    return drive || (!url.empty() && (url[0] == '/' || url[0] == '\\'));
+}
+
+// The jobs of the name or the id given, by visit; an error message when the
+// service or the id's job cannot be had.
+std::string ForEachJobNamed(const Service& service, const Argument& nameOrId,
+                            const std::function<void(IBackgroundCopyJob&)>& visit) {
+    if (const auto id = ParseId(nameOrId.utf8)) {
+        IBackgroundCopyJob* job = service.Job(*id);
+        if (job != nullptr) {
+            visit(*job);
+            job->Release();
+        }
+        return {};
+    }
+    const std::string wanted = Utf8(nameOrId.text);
+    return service.ForEachJob([&](IBackgroundCopyJob& job) {
+        if (DisplayName(job) == wanted) visit(job);
+    });
 }
 
 }  // namespace
 
-int StartTransfer(ManagedLocale& locale, const Arguments& arguments) {
-    if (arguments.size() != 4 && arguments.size() != 5) {
-        return WrongArguments("transfer start URL LOCAL PROGRAM NAME [PARAM]");
+int StartTransfer(ManagedLocale& locale, const Invocation& invocation) {
+    const Argument& url = invocation.arguments[0];
+    const Argument& local = invocation.arguments[1];
+    const Argument& name = invocation.arguments[3];
+    // What the tool can tell before the service: the library says nothing
+    // of what it refused.
+    if (!LooksLikeRemoteName(url.utf8)) {
+        return Usage(invocation, "URL '" + Shown(url.utf8) +
+                                     "' is no http, https or file URL, nor a full local path");
     }
+    if (name.text.size() > kMaxJobName) {
+        return Usage(invocation, "NAME is " + std::to_string(name.text.size()) +
+                                     " characters long; the service takes at most " +
+                                     std::to_string(kMaxJobName));
+    }
+    const Service service;
+    if (!service.Error().empty()) return Failed(service.Error());
     // The library tells nothing of the job; the service shows what became
     // of it: the job of the name that was not there before.
-    const WideString name = HostText(arguments[3]).Text();
     std::vector<GUID> earlier;
-    const int listed = ForEachJob([&](IBackgroundCopyJob& job, const WideString& jobName) {
-        if (jobName == name) earlier.push_back(JobId(job));
+    const std::string wanted = Utf8(name.text);
+    std::string error = service.ForEachJob([&](IBackgroundCopyJob& job) {
+        if (DisplayName(job) == wanted) earlier.push_back(JobId(job));
     });
-    locale.StartBitsJob(HostText(arguments[0]), HostText(arguments[1]), HostText(arguments[2]),
-                        HostText(arguments[3]),
-                        HostText(arguments.size() == 5 ? arguments[4] : std::string_view()));
-    if (listed != 0) return listed;
-    bool made = false, withoutFile = false, suspended = false;
-    const int status = ForEachJob([&](IBackgroundCopyJob& job, const WideString& jobName) {
+    if (!error.empty()) return Failed(error);
+    const Argument* parameter = invocation.arguments.size() > 4 ? &invocation.arguments[4] : nullptr;
+    locale.StartBitsJob(Host::String(url.text), Host::String(local.text),
+                        Host::String(invocation.arguments[2].text), Host::String(name.text),
+                        parameter ? Host::String(parameter->text) : Host::String(WideString()));
+    std::optional<JobReport> made;
+    error = service.ForEachJob([&](IBackgroundCopyJob& job) {
         const GUID id = JobId(job);
-        if (jobName != name || std::any_of(earlier.begin(), earlier.end(),
-                                           [&](const GUID& one) { return IsEqualGUID(one, id); })) {
+        if (made || DisplayName(job) != wanted ||
+            std::any_of(earlier.begin(), earlier.end(),
+                        [&](const GUID& one) { return IsEqualGUID(one, id); })) {
             return;
         }
-        BG_JOB_STATE state = BG_JOB_STATE_QUEUED;
-        made = true;
-        withoutFile = withoutFile || FileCount(job) == 0;
-        suspended =
-            suspended || (SUCCEEDED(job.GetState(&state)) && state == BG_JOB_STATE_SUSPENDED);
+        made = ReportOf(job);
     });
-    if (status != 0) return status;
-    const int nameLength = static_cast<int>(arguments[3].size());
-    if (!made) {
-        std::fprintf(stderr, "kestrow: the background transfer service made no job\n");
-        return 1;
+    if (!error.empty()) return Failed(error);
+    const std::string job = "'" + Shown(name.utf8) + "'";
+    if (!made) return Failed("the background transfer service made no job " + job);
+    if (made->files.empty()) {
+        return Failed("the background transfer service refused LOCAL '" + Shown(local.utf8) +
+                      "' (it must be a full path in a folder that exists and that you may "
+                      "write); the job " + job + " " + IdText(made->id) +
+                      " is left suspended, without a file");
     }
-    if (withoutFile) {
-        std::fprintf(stderr,
-                     "kestrow: the background transfer service refused the file (LOCAL must be "
-                     "a full path in a folder that exists and that you may write); the job "
-                     "'%.*s' is left suspended, without a file\n",
-                     nameLength, arguments[3].data());
-        return 1;
-    }
-    if (suspended) {
+    if (made->stateKnown && made->state == BG_JOB_STATE_SUSPENDED) {
         const std::string missing = MissingTransferWorker();
-        std::fprintf(stderr,
-                     "kestrow: the background transfer service did not resume the job '%.*s'%s%s\n",
-                     nameLength, arguments[3].data(), missing.empty() ? "" : ": ", missing.c_str());
-        return 1;
+        return Failed("the background transfer service did not resume the job " + job + " " +
+                      IdText(made->id) + (missing.empty() ? "" : ": " + missing));
     }
-    return 0;
+    std::printf("%s\n", IdText(made->id).c_str());
+    return kDone;
 }
 
-int CleanTransfers(ManagedLocale& locale, const Arguments& arguments) {
-    if (arguments.size() != 1) return WrongArguments("transfer clean NAME");
-    locale.CleanBitsJob(HostText(arguments[0]));
-    return 0;
+int CleanTransfers(ManagedLocale& locale, const Invocation& invocation) {
+    const Argument& nameOrId = invocation.arguments[0];
+    const auto id = ParseId(nameOrId.utf8);
+    if (!id) {
+        locale.CleanBitsJob(Host::String(nameOrId.text));
+        return kDone;
+    }
+    // A job of one id: the service's own cancel, since the library cleans by name.
+    const Service service;
+    if (!service.Error().empty()) return Failed(service.Error());
+    IBackgroundCopyJob* job = service.Job(*id);
+    if (job == nullptr) return Failed("no job " + IdText(*id));
+    const HRESULT cancelled = job->Cancel();
+    job->Release();
+    if (FAILED(cancelled)) {
+        return Failed("the job " + IdText(*id) + " could not be cancelled: the background transfer "
+                      "service answered " + Hex(cancelled));
+    }
+    return kDone;
 }
 
-int ListTransfers(ManagedLocale&, const Arguments&) {
-    return ForEachJob([](IBackgroundCopyJob& job, const WideString& name) {
-        BG_JOB_STATE state = BG_JOB_STATE_QUEUED;
-        BG_JOB_PROGRESS progress{};
-        const bool known = SUCCEEDED(job.GetState(&state));
-        job.GetProgress(&progress);
-        const std::string total = progress.BytesTotal == BG_SIZE_UNKNOWN
-                                      ? std::string("?")
-                                      : std::to_string(progress.BytesTotal);
-        std::printf("%s\t%s\t%s/%s\t%s\n", Escaped(Utf8(name)).c_str(),
-                    known ? StateName(state) : "?",
-                    std::to_string(progress.BytesTransferred).c_str(), total.c_str(),
-                    Escaped(LocalNames(job)).c_str());
+int ListTransfers(ManagedLocale&, const Invocation& invocation) {
+    const Service service;
+    if (!service.Error().empty()) return Failed(service.Error());
+    const bool json = invocation.Has("--json");
+    std::string entries;
+    const std::string error = service.ForEachJob([&](IBackgroundCopyJob& job) {
+        const JobReport report = ReportOf(job);
+        const bool totalKnown = report.progress.BytesTotal != BG_SIZE_UNKNOWN;
+        const std::string transferred = std::to_string(report.progress.BytesTransferred);
+        const std::string total = totalKnown ? std::to_string(report.progress.BytesTotal) : "";
+        const std::string state = report.stateKnown ? StateName(report.state) : "unknown";
+        if (!json) {
+            std::string line = IdText(report.id) + "\t" + Field(report.name) + "\t" + state +
+                               "\t" + transferred + "/" + (totalKnown ? total : "?") + "\t" +
+                               Field(Joined(report.files));
+            if (report.failed) {
+                line += std::string("\t") + ContextName(report.errorContext) + " " +
+                        Hex(report.errorCode);
+            }
+            std::printf("%s\n", line.c_str());
+            return;
+        }
+        std::string files;
+        for (const auto& file : report.files) files += (files.empty() ? "" : ", ") + Json(file);
+        std::string entry = "{\"id\": " + Json(IdText(report.id)) + ", \"name\": " +
+                            Json(report.name) + ", \"state\": " + Json(state) +
+                            ", \"bytes\": " + transferred + ", \"total\": " +
+                            (totalKnown ? total : "null") + ", \"files\": [" + files +
+                            "], \"error\": ";
+        entry += report.failed ? "{\"context\": " + Json(ContextName(report.errorContext)) +
+                                     ", \"code\": " + Json(Hex(report.errorCode)) + "}"
+                               : "null";
+        entries += (entries.empty() ? "\n  " : ",\n  ") + entry + "}";
     });
+    if (!error.empty()) return Failed(error);
+    if (json) std::printf("[%s%s]\n", entries.c_str(), entries.empty() ? "" : "\n");
+    return kDone;
 }
 
-int CompleteTransfers(ManagedLocale&, const Arguments& arguments) {
-    if (arguments.size() != 1) return WrongArguments("transfer complete NAME");
-    const WideString wanted = HostText(arguments[0]).Text();
-    const int nameLength = static_cast<int>(arguments[0].size());
+int CompleteTransfers(ManagedLocale&, const Invocation& invocation) {
+    const Argument& nameOrId = invocation.arguments[0];
+    const Service service;
+    if (!service.Error().empty()) return Failed(service.Error());
     int found = 0;
     int completed = 0;
-    const int status = ForEachJob([&](IBackgroundCopyJob& job, const WideString& name) {
+    const std::string error = ForEachJobNamed(service, nameOrId, [&](IBackgroundCopyJob& job) {
         BG_JOB_STATE state;
-        if (name != wanted || FAILED(job.GetState(&state)) || state != BG_JOB_STATE_TRANSFERRED) {
-            return;
-        }
+        if (FAILED(job.GetState(&state)) || state != BG_JOB_STATE_TRANSFERRED) return;
         ++found;
-        const std::string files = LocalNames(job);
+        const std::string files = Joined(LocalNames(job));
         const HRESULT result = job.Complete();
         if (FAILED(result)) {
-            std::fprintf(stderr,
-                         "kestrow: the transferred job '%.*s' could not be completed: the "
-                         "background transfer service answered 0x%08" PRIX32 " for its files %s\n",
-                         nameLength, arguments[0].data(), static_cast<std::uint32_t>(result),
-                         files.c_str());
+            Failed("the transferred job " + IdText(JobId(job)) + " could not be completed: the "
+                   "background transfer service answered " + Hex(result) + " for its files " +
+                   Shown(files));
             return;
         }
         std::printf("%s\n", files.c_str());
         ++completed;
     });
-    if (status != 0) return status;
-    if (found == 0) {
-        std::fprintf(stderr, "kestrow: no transferred job named '%.*s'\n", nameLength,
-                     arguments[0].data());
-        return 1;
-    }
-    return completed == found ? 0 : 1;
+    if (!error.empty()) return Failed(error);
+    if (found == 0) return Failed("no transferred job '" + Shown(nameOrId.utf8) + "'");
+    return completed == found ? kDone : kFailed;
 }
 
 }  // namespace Kestrow::Cli

@@ -1,22 +1,19 @@
 // kestrow transfer ...: background download jobs, through the library (start,
-// clean) and, for a person at the terminal, through the platform's service
-// itself (list, complete).
+// clean by name) and, for a person at the terminal, through the platform's
+// service itself (list, complete, clean by id).
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include <kestrow/ManagedLocale.h>
+#include "cli/command_line.h"
 
 namespace Kestrow::Cli {
 
-using Arguments = std::vector<std::string_view>;
-
-int StartTransfer(ManagedLocale& locale, const Arguments& arguments);
-int CleanTransfers(ManagedLocale& locale, const Arguments& arguments);
-int ListTransfers(ManagedLocale& locale, const Arguments& arguments);
-int CompleteTransfers(ManagedLocale& locale, const Arguments& arguments);
+int StartTransfer(ManagedLocale& locale, const Invocation& invocation);
+int CleanTransfers(ManagedLocale& locale, const Invocation& invocation);
+int ListTransfers(ManagedLocale& locale, const Invocation& invocation);
+int CompleteTransfers(ManagedLocale& locale, const Invocation& invocation);
 
 // Per platform (transfer_posix.cpp, transfer_win32.cpp): the service's
 // program that is missing, so that no job can be resumed, and where it was

@@ -56,7 +56,7 @@ kestrow transfer start "$url" "$work/files/none.bin" "$work/notify" "no worker" 
 [ $status -eq 1 ] || fail "transfer start without a worker: exit $status, wanted 1"
 grep "$prefix/" "$work/none.err" | grep -qF "kestrow/kestrow-transfer-worker" ||
     fail "transfer start did not say where it looked for the worker: $(cat "$work/none.err")"
-kestrow transfer list | grep -q "^no worker	suspended	" || fail "the job is not left suspended"
+kestrow transfer list | grep -q "^{[^	]*}	no worker	suspended	" || fail "the job is not left suspended"
 kestrow transfer clean "no worker"
 
 worker_ends "$work/state"

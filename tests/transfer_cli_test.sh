@@ -45,7 +45,7 @@ program=$(local_name "$work/notify.exe")
 # A name with a tab, a backslash and a line break stays on its line of the list.
 odd=$(printf 'odd\tname\\with\nbreak')
 kestrow transfer start "$url/file" "$(local_name "$work/files/odd.bin")" "$program" "$odd"
-kestrow transfer list | tr -d '\r' | grep -qF 'odd\tname\\with\nbreak	' ||
+kestrow transfer list | tr -d '\r' | grep -qF '	odd\tname\\with\nbreak	' ||
     fail "transfer list did not escape the name"
 kestrow transfer clean "$odd"
 
@@ -67,13 +67,13 @@ if [ -n "$dll_host" ]; then
     $emulator "$dll_host" "$dll" start "$url/held" "$(local_name "$work/files/dll-held.bin")" \
         "$program" "dll held job"
     tries=0
-    until kestrow transfer list | tr -d '\r' | grep -q "^dll held job	"; do
+    until jobs_named "dll held job" >/dev/null; do
         tries=$((tries + 1))
         [ $tries -le 120 ] || fail "the DLL's held job is not listed"
         sleep 0.25
     done
     $emulator "$dll_host" "$dll" clean "dll held job"
-    ! kestrow transfer list | tr -d '\r' | grep "^dll held job	" | grep -qv "^dll held job	cancelled	" ||
+    ! jobs_named "dll held job" | grep -qv "	dll held job	cancelled	" ||
         fail "the DLL left its cleaned job uncancelled"
 fi
 
@@ -86,14 +86,14 @@ if [ -z "$emulator" ]; then
     kestrow transfer start "$url/file" relative.bin "$program" "relative job" \
         2>"$work/relative.err" || status=$?
     [ $status -eq 1 ] || fail "transfer start with a relative LOCAL: exit $status, wanted 1"
-    grep -q "refused the file" "$work/relative.err" || fail "transfer start did not say why"
+    grep -q "refused LOCAL 'relative.bin'" "$work/relative.err" || fail "transfer start did not say why"
     kestrow transfer clean "relative job"
 
     kestrow transfer start "$url/held" "$work/files/held.bin" "$program" "held job"
     wait_for "held job" transferring
     ls -A "$work/files" | grep -q '^\.BIT.*\.tmp$' || fail "no temporary file while transferring"
     kestrow transfer clean "held job"
-    ! kestrow transfer list | grep -q "^held job	" || fail "the cleaned job is still listed"
+    ! jobs_named "held job" >/dev/null || fail "the cleaned job is still listed"
     tries=0
     while ls -A "$work/files" | grep -q '^\.BIT'; do
         tries=$((tries + 1))

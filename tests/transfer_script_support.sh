@@ -3,10 +3,14 @@
 
 fail() { echo "$*" >&2; exit 1; }
 
+# The lines of kestrow transfer list for the jobs named NAME (the second
+# field, after the id).
+jobs_named() { kestrow transfer list | tr -d '\r' | grep "^{[^	]*}	$1	"; }
+
 # wait_for NAME STATE: until kestrow transfer list shows the job in the state.
 wait_for() {
     tries=0
-    until kestrow transfer list | tr -d '\r' | grep -q "^$1	$2	"; do
+    until jobs_named "$1" | grep -q "^{[^	]*}	$1	$2	"; do
         tries=$((tries + 1))
         [ $tries -le 120 ] || { echo "$1 never became $2:" >&2; kestrow transfer list >&2; exit 1; }
         sleep 0.25

@@ -92,12 +92,12 @@ public class ManagedLocaleFromThePackage {
         locale.CleanBitsJob("package-job");  // what an earlier run may have left
         locale.StartBitsJob("file://" + source, local, "/bin/true", "package-job", null);
         DateTime until = DateTime.Now.AddSeconds(60);
-        while (!Tool("transfer", "list").Contains("package-job\ttransferred\t")) {
+        while (!Tool("transfer", "list").Contains("\tpackage-job\ttransferred\t")) {
             Assert.True(DateTime.Now < until, "the job never transferred");
             Thread.Sleep(100);
         }
         locale.CleanBitsJob("package-job");
-        Assert.DoesNotContain("package-job\t", Tool("transfer", "list"));
+        Assert.DoesNotContain("\tpackage-job\t", Tool("transfer", "list"));
         Assert.False(File.Exists(local));  // cancelled before it was completed
     }
 }

@@ -87,10 +87,14 @@ public class ManagedLocaleTests {
         Assert.IsFalse(File.Exists(nowhere));
     }
 
-    // The tool's line for the calling user's job of that name, or null.
+    // The tool's line for the calling user's job of that name (its second
+    // field, after the id), from the name on, or null.
     static string JobLine(string name) {
         foreach (string line in Tool("transfer", "list").Split('\n')) {
-            if (line.StartsWith(name + "\t")) return line;
+            int afterId = line.IndexOf('\t') + 1;
+            if (afterId > 0 && line.Substring(afterId).StartsWith(name + "\t")) {
+                return line.Substring(afterId);
+            }
         }
         return null;
     }

@@ -168,6 +168,18 @@ HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
     return MakeHandle(std::move(made));
 }
 
+HANDLE CreateFileW(LPCWSTR windowsPath, DWORD access, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD attributes,
+                   HANDLE templateFile) {
+    const auto path = windowsPath != nullptr ? Posix::NarrowPath(windowsPath) : std::nullopt;
+    if (!path) {
+        SetLastError(windowsPath == nullptr ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(path->c_str(), access, shareMode, security, disposition, attributes,
+                       templateFile);
+}
+
 namespace {
 
 // The file or pipe end behind a handle, or null with the last error set; the
@@ -441,6 +453,50 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD
     }
     if (available != nullptr) *available = static_cast<DWORD>(total);
     if (leftInMessage != nullptr) *leftInMessage = 0;
+    return TRUE;
+}
+
+namespace {
+
+// A time of the file system as Windows counts it: 100 ns since 1601.
+FILETIME WindowsTime(const timespec& time) {
+    constexpr unsigned long long kSecondsFrom1601To1970 = 11644473600ULL;
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000ULL +
+        static_cast<unsigned long long>(time.tv_nsec) / 100;
+    return {static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    HandleObject* const object = FileObject(file, nullptr);
+    if (object == nullptr) return FALSE;
+    if (information == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat status;
+    if (fstat(object->fd, &status) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const auto size = static_cast<unsigned long long>(status.st_size);
+    const auto index = static_cast<unsigned long long>(status.st_ino);
+    *information = {};
+    information->dwFileAttributes = S_ISDIR(status.st_mode)           ? FILE_ATTRIBUTE_DIRECTORY
+                                    : (status.st_mode & 0222) == 0    ? FILE_ATTRIBUTE_READONLY
+                                                                      : FILE_ATTRIBUTE_NORMAL;
+    // Linux keeps no time of a file's making; its last change stands in.
+    information->ftCreationTime = WindowsTime(status.st_ctim);
+    information->ftLastAccessTime = WindowsTime(status.st_atim);
+    information->ftLastWriteTime = WindowsTime(status.st_mtim);
+    information->dwVolumeSerialNumber = static_cast<DWORD>(status.st_dev);
+    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+    information->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+    information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFF);
     return TRUE;
 }
 

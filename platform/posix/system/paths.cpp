@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix/text/text.h"
+
 namespace Kestrow::Posix {
 namespace {
 
@@ -70,6 +72,20 @@ std::string MatchCase(const std::string& path, struct stat& status) {
 }
 
 }  // namespace
+
+std::optional<std::string> NarrowPath(std::basic_string_view<char16_t> name) {
+    if (const auto narrow = ExactAnsiText(name)) return narrow;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (IsHighSurrogate(name[i]) && i + 1 < name.size() && IsLowSurrogate(name[i + 1])) {
+            ++i;
+        } else if (IsHighSurrogate(name[i]) || IsLowSurrogate(name[i])) {
+            return std::nullopt;
+        }
+    }
+    std::string utf8;
+    EncodeUtf8(name.data(), name.size(), [&](char byte) { utf8 += byte; });
+    return utf8;
+}
 
 std::optional<std::string> PosixPath(const char* windowsPath, struct stat* status) {
     if (windowsPath == nullptr) return std::nullopt;
