@@ -55,6 +55,50 @@ wait_for "cli job" transferred
 kestrow transfer complete "cli job" | tr -d '\r' | grep -q "file.bin$" || fail "complete named no file"
 cmp "$work/body.bin" "$work/files/file.bin" || fail "the file differs from the server's"
 
+# Two jobs of one name are told apart by their ids, which start prints and
+# list, complete and clean take.
+first=$(kestrow transfer start "$url/file" "$(local_name "$work/files/twin1.bin")" "$program" twin |
+    tr -d '\r')
+second=$(kestrow transfer start "$url/held" "$(local_name "$work/files/twin2.bin")" "$program" twin |
+    tr -d '\r')
+for id in "$first" "$second"; do
+    echo "$id" | grep -qE '^\{[0-9A-F]{8}-([0-9A-F]{4}-){3}[0-9A-F]{12}\}$' ||
+        fail "transfer start printed no job id: '$id'"
+done
+[ "$first" != "$second" ] || fail "two jobs have one id"
+tries=0
+until kestrow transfer list | tr -d '\r' | grep -q "^$first	twin	transferred	"; do
+    tries=$((tries + 1))
+    [ $tries -le 120 ] || fail "the first twin never transferred"
+    sleep 0.25
+done
+kestrow transfer complete "$first" | tr -d '\r' | grep -q "twin1.bin$" || fail "complete by id named no file"
+cmp "$work/body.bin" "$work/files/twin1.bin" || fail "the first twin's file differs from the server's"
+kestrow transfer clean "$second"
+! kestrow transfer list | tr -d '\r' | grep "^$second	" | grep -qv "	cancelled	" ||
+    fail "clean by id left the second twin"
+
+# A job in error shows its error's context and code, in the list and in JSON.
+failed=$(kestrow transfer start "$url/missing" "$(local_name "$work/files/missing.bin")" "$program" \
+    "failing job" | tr -d '\r')
+wait_for "failing job" error
+kestrow transfer list | tr -d '\r' | grep -q "^$failed	failing job	error	.*	remote file 0x80190194$" ||
+    fail "transfer list shows no error of the failed job: $(kestrow transfer list)"
+kestrow transfer list --json | tr -d '\r' >"$work/jobs.json"
+if command -v python3 >/dev/null; then
+    python3 - "$work/jobs.json" "$failed" <<'PYTHON' || fail "transfer list --json: $(cat "$work/jobs.json")"
+import json, sys
+jobs = json.load(open(sys.argv[1], encoding="utf-8"))
+job = next(job for job in jobs if job["id"] == sys.argv[2])
+assert job["name"] == "failing job" and job["state"] == "error", job
+assert job["error"] == {"context": "remote file", "code": "0x80190194"}, job
+assert all(set(one) == {"id", "name", "state", "bytes", "total", "files", "error"} for one in jobs)
+PYTHON
+else
+    grep -q "\"id\": \"$failed\"" "$work/jobs.json" || fail "transfer list --json lacks the job"
+fi
+kestrow transfer clean "failing job"
+
 # The shared library's C interface starts a job that the tool then sees and
 # completes, and cleans up another (a service may list it as cancelled).
 if [ -n "$dll_host" ]; then
