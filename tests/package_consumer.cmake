@@ -13,6 +13,14 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
+# The tool's manual page and bash completion are where man and bash look.
+if(NOT WIN32)
+    foreach(file share/man/man1/kestrow.1 share/bash-completion/completions/kestrow)
+        if(NOT EXISTS ${WORK_DIR}/prefix/${file})
+            message(FATAL_ERROR "the install has no ${file}")
+        endif()
+    endforeach()
+endif()
 run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix
     # Only the prefix given, with the build's own compiler and build tool:
