@@ -128,6 +128,7 @@ TEST(DesktopEntry, WritesEachProgramAsAFullPathThatAReaderTakesWhole) {
         // Drive C: of "/" names the root, whose paths have one slash.
         {"drive-c", Wide("C:\\usr\\bin\\env"), Wide("C:\\tmp"), "/usr/bin/env", "/tmp"},
         {"equals", Wide("/tmp/a=b/prog"), Wide("/tmp"), "\"/tmp/a=b/prog\"", "/tmp"},
+        {"quoted", Wide("\"C:\\usr\\bin\\env\""), Wide("/tmp"), "/usr/bin/env", "/tmp"},
         {"relative", Wide("sub\\dir\\x.exe"), Wide("/tmp"),
          fs::current_path().string() + "/sub/dir/x.exe", "/tmp"},
     };
@@ -143,12 +144,17 @@ TEST(DesktopEntry, WritesEachProgramAsAFullPathThatAReaderTakesWhole) {
                                        "\nPath=" + c.path + "\n")
             << c.name;
     }
-    // And in a shell link, whose local path is a full one.
+    // And in a shell link, whose local path is a full one, without quotes.
     const fs::path link = Folder() / "relative.lnk";
     ASSERT_EQ(Locale::CreateLink(u"sub\\dir\\x.exe", WidePath(link).c_str(), nullptr, u"/tmp",
                                  nullptr, nullptr),
               S_OK);
     ExpectLinkFields(link, {fs::current_path().string() + "/sub/dir/x.exe", "", "/tmp", "", ""});
+    const fs::path quoted = Folder() / "quoted.lnk";
+    ASSERT_EQ(Locale::CreateLink(u"\"C:\\nonexistent\\file\"", WidePath(quoted).c_str(), nullptr,
+                                 u"/tmp", nullptr, nullptr),
+              S_OK);
+    ExpectLinkFields(quoted, {"C:\\nonexistent\\file", "", "/tmp", "", ""});
 }
 
 // A save that fails leaves the folder as it was: no link, no part of one.
