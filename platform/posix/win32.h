@@ -333,13 +333,22 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
 
+// An event of the process, which any thread sets and others wait for: a
+// manual-reset one stays set until it is reset, an automatic one lets one
+// waiter through and is reset. Not offered: named events.
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState,
+                    LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
 constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_ABANDONED = 0x80;
 constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
-// Waits for a process to end, or for a mutex to be this thread's.
+// Waits for a process to end, for a mutex to be this thread's, or for an
+// event to be set.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // ---- Modules --------------------------------------------------------------

@@ -1,5 +1,6 @@
-// Critical sections and mutexes, as the library relies on them: run on both
-// platforms, the user's named mutexes also across processes (mutex_tool).
+// Critical sections, mutexes and events, as the library and its tool rely on
+// them: run on both platforms, the user's named mutexes also across
+// processes (mutex_tool).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +60,27 @@ TEST(CriticalSection, ItsThreadEntersAgainAndAnotherWaitsUntilItHasLeftAsOften) 
     EXPECT_TRUE(entered.WaitFor(30000));
     other.Join();
     DeleteCriticalSection(&section);
+}
+
+TEST(Event, AnotherThreadsSetWakesItsWaitersAManualOneStaysSet) {
+    for (const BOOL manualReset : {TRUE, FALSE}) {
+        HANDLE event = CreateEventW(nullptr, manualReset, FALSE, nullptr);
+        ASSERT_NE(event, nullptr) << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << manualReset;
+        BackgroundThread setter([&] {
+            SleepMilliseconds(50);
+            SetEvent(event);
+        });
+        EXPECT_EQ(WaitForSingleObject(event, 30000), WAIT_OBJECT_0) << manualReset;
+        setter.Join();
+        // A manual-reset event lets every later wait through until it is
+        // reset; an automatic one has let its one waiter through.
+        EXPECT_EQ(WaitForSingleObject(event, 0), manualReset ? WAIT_OBJECT_0 : WAIT_TIMEOUT)
+            << manualReset;
+        EXPECT_TRUE(ResetEvent(event));
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << manualReset;
+        EXPECT_TRUE(CloseHandle(event));
+    }
 }
 
 TEST(Mutex, ItsOwnerWaitsAgainAndReleasesItAsOftenBeforeAnotherThreadGetsIt) {

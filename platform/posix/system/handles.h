@@ -18,6 +18,7 @@ namespace Kestrow::Posix {
 
 struct Token;
 struct Mutex;
+struct Event;
 
 // What a file or pipe end holds for its callers, so that a caller's small
 // reads and writes are not each a call of the system: bytes read from a pipe
@@ -58,7 +59,7 @@ private:
 };
 
 struct HandleObject {
-    enum class Kind { kFile, kPipe, kProcess, kThread, kToken, kMutex } kind;
+    enum class Kind { kFile, kPipe, kProcess, kThread, kToken, kMutex, kEvent } kind;
     int fd = -1;                                   // files and pipe ends
     pid_t pid = -1;                                // processes
     bool ended = false;                            // the process has ended and been reaped
@@ -66,6 +67,7 @@ struct HandleObject {
     DWORD access = 0;                              // the rights a token was opened with
     std::shared_ptr<Stream> stream = nullptr;      // files and pipe ends
     std::shared_ptr<Mutex> mutex = nullptr;        // mutexes (see synchronization.cpp)
+    std::shared_ptr<Event> event = nullptr;        // events (see synchronization.cpp)
 };
 
 // Enters the object in the table; its new handle.

@@ -1,4 +1,5 @@
-// Critical sections, mutexes, and waiting for a process or a mutex.
+// Critical sections, mutexes, events, and waiting for a process, a mutex or
+// an event.
 //
 // A mutex's owner is a thread of this process; a named mutex's owner also
 // holds a lock on the name's file in the user's private temporary folder,
@@ -39,6 +40,17 @@ struct Mutex {
     ~Mutex() {
         if (file >= 0) close(file);  // lets go of the lock, if held
     }
+};
+
+struct Event {
+    std::mutex lock;                // guards what follows
+    std::condition_variable set;    // told when the event is set
+    bool manualReset = false;
+    bool signalled = false;
+
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
 };
 
 namespace {
@@ -227,6 +239,67 @@ BOOL ReleaseMutex(HANDLE handle) {
     return TRUE;
 }
 
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+    if (name != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    HandleObject object{HandleObject::Kind::kEvent};
+    object.event = std::make_shared<Posix::Event>();
+    object.event->manualReset = manualReset != FALSE;
+    object.event->signalled = initialState != FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return Posix::MakeHandle(std::move(object));
+}
+
+namespace {
+
+std::shared_ptr<Posix::Event> EventOf(HANDLE handle) {
+    const auto object = Posix::Object(handle);
+    if (object == nullptr || object->kind != HandleObject::Kind::kEvent) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return object->event;
+}
+
+DWORD WaitForEvent(Posix::Event& event, DWORD milliseconds) {
+    std::unique_lock<std::mutex> hold(event.lock);
+    const auto isSet = [&] { return event.signalled; };
+    if (milliseconds == INFINITE) {
+        event.set.wait(hold, isSet);
+    } else if (!event.set.wait_for(hold, std::chrono::milliseconds(milliseconds), isSet)) {
+        return WAIT_TIMEOUT;
+    }
+    if (!event.manualReset) event.signalled = false;
+    return WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+BOOL SetEvent(HANDLE handle) {
+    const auto event = EventOf(handle);
+    if (event == nullptr) return FALSE;
+    {
+        std::lock_guard<std::mutex> hold(event->lock);
+        event->signalled = true;
+    }
+    if (event->manualReset) {
+        event->set.notify_all();
+    } else {
+        event->set.notify_one();
+    }
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE handle) {
+    const auto event = EventOf(handle);
+    if (event == nullptr) return FALSE;
+    std::lock_guard<std::mutex> hold(event->lock);
+    event->signalled = false;
+    return TRUE;
+}
+
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     const auto object = Posix::Object(handle);
     if (object != nullptr && object->kind == HandleObject::Kind::kProcess) {
@@ -234,6 +307,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     }
     if (object != nullptr && object->kind == HandleObject::Kind::kMutex) {
         return Posix::WaitForMutex(*object->mutex, milliseconds);
+    }
+    if (object != nullptr && object->kind == HandleObject::Kind::kEvent) {
+        return WaitForEvent(*object->event, milliseconds);
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
