@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "cli/text.h"
@@ -100,6 +101,13 @@ std::optional<Invocation> Read(const Command& command, const std::vector<Argumen
         return std::nullopt;
     }
     return invocation;
+}
+
+int UsageError(const Command& command, const std::string& message) {
+    std::fprintf(stderr, "kestrow: %.*s: %s\nusage: kestrow %s\n",
+                 static_cast<int>(command.name.size()), command.name.data(), message.c_str(),
+                 Synopsis(command).c_str());
+    return kUsageError;
 }
 
 std::optional<std::int32_t> StrictInteger(std::string_view text) {

@@ -70,6 +70,10 @@ std::string Synopsis(const Command& command);
 std::optional<Invocation> Read(const Command& command, const std::vector<Argument>& arguments,
                                std::string& error);
 
+// Prints "kestrow: COMMAND: MESSAGE" and the command's synopsis on standard
+// error; kUsageError.
+int UsageError(const Command& command, const std::string& message);
+
 // A whole integer of 32 bits, in decimal, with a minus sign at most: no
 // blanks, no plus sign, nothing after it.
 std::optional<std::int32_t> StrictInteger(std::string_view text);

@@ -35,8 +35,6 @@ Host::String OptionText(const Invocation& invocation, std::string_view name) {
     return value != nullptr ? Host::String(value->text) : Host::String::Null();
 }
 
-int UsageError(const Command& command, const std::string& message);
-
 int PrintRegistration(ManagedLocale& locale, const Invocation& invocation) {
     std::int32_t appId = 0;
     if (const Argument* given = invocation.OptionValue("--app-id")) {
@@ -187,6 +185,13 @@ const std::vector<Command>& Commands() {
          "\\xNN or \\\\. With --json, a JSON array of objects with the keys id, name, state, "
          "bytes, total, files and error.",
          ListTransfers},
+        {"transfer wait", {"NAME|ID"}, 0, {},
+         "wait until the user's jobs named NAME, or the job ID, have ended",
+         "Waits, woken by the service, until the calling user's jobs named NAME, or the job ID, "
+         "are transferred (exit status 0), or one is in error or cancelled (exit status 1, with "
+         "what happened). On a terminal, standard error shows a progress bar: bytes, rate and "
+         "time left. The jobs' notify programs run as they would without a waiter.",
+         WaitForTransfers},
         {"transfer complete", {"NAME|ID"}, 0, {},
          "complete the user's transferred jobs named NAME, or the job ID",
          "Completes the calling user's transferred jobs named NAME, or the job ID, so that their "
@@ -254,13 +259,6 @@ void PrintCommandHelp(const Command& command) {
         if (!option.value.empty()) name += " " + std::string(option.value);
         PrintEntry(stdout, name, option.help);
     }
-}
-
-int UsageError(const Command& command, const std::string& message) {
-    std::fprintf(stderr, "kestrow: %.*s: %s\nusage: kestrow %s\n",
-                 static_cast<int>(command.name.size()), command.name.data(), message.c_str(),
-                 Synopsis(command).c_str());
-    return kUsageError;
 }
 
 int UsageError(const std::string& message) {

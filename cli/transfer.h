@@ -14,6 +14,7 @@ int StartTransfer(ManagedLocale& locale, const Invocation& invocation);
 int CleanTransfers(ManagedLocale& locale, const Invocation& invocation);
 int ListTransfers(ManagedLocale& locale, const Invocation& invocation);
 int CompleteTransfers(ManagedLocale& locale, const Invocation& invocation);
+int WaitForTransfers(ManagedLocale& locale, const Invocation& invocation);
 
 // Per platform (transfer_posix.cpp, transfer_win32.cpp): the service's
 // program that is missing, so that no job can be resumed, and where it was

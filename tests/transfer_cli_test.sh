@@ -78,10 +78,24 @@ kestrow transfer clean "$second"
 ! kestrow transfer list | tr -d '\r' | grep "^$second	" | grep -qv "	cancelled	" ||
     fail "clean by id left the second twin"
 
-# A job in error shows its error's context and code, in the list and in JSON.
+# Waiting for a job: done when it is transferred, with no progress bar when
+# standard error is no terminal; failed, with its error, when it fails.
+waited=$(kestrow transfer start "$url/file" "$(local_name "$work/files/waited.bin")" "$program" \
+    "waited job" | tr -d '\r')
+status=0
+kestrow transfer wait "$waited" 2>"$work/wait.err" || status=$?
+[ $status -eq 0 ] || fail "transfer wait of a job that transfers: exit $status, $(cat "$work/wait.err")"
+[ ! -s "$work/wait.err" ] || fail "transfer wait wrote to a standard error that is no terminal"
+jobs_named "waited job" | grep -q "	transferred	" || fail "transfer wait ended before the job was transferred"
+kestrow transfer clean "waited job"
+
 failed=$(kestrow transfer start "$url/missing" "$(local_name "$work/files/missing.bin")" "$program" \
     "failing job" | tr -d '\r')
-wait_for "failing job" error
+status=0
+kestrow transfer wait "failing job" 2>"$work/wait.err" || status=$?
+[ $status -eq 1 ] || fail "transfer wait of a job that fails: exit $status"
+tr -d '\r' <"$work/wait.err" | grep -q "^kestrow: the job $failed failed: remote file 0x80190194$" ||
+    fail "transfer wait did not tell the job's error: $(cat "$work/wait.err")"
 kestrow transfer list | tr -d '\r' | grep -q "^$failed	failing job	error	.*	remote file 0x80190194$" ||
     fail "transfer list shows no error of the failed job: $(kestrow transfer list)"
 kestrow transfer list --json | tr -d '\r' >"$work/jobs.json"
@@ -157,6 +171,23 @@ if [ -z "$emulator" ]; then
     grep -q "could not be completed" "$work/gone.err" || fail "transfer complete did not say why"
     ! grep -q "no transferred job" "$work/gone.err" || fail "transfer complete denied the job"
     kestrow transfer clean "gone job"
+
+    # On a terminal, transfer wait shows how the job moves: bytes, rate, time.
+    if command -v script >/dev/null; then
+        slow=$(kestrow transfer start "$url/held" "$work/files/slow.bin" "$program" "slow job")
+        wait_for "slow job" transferring
+        script -qec "'$cli' transfer wait '$slow'" /dev/null >"$work/bar.out" 2>&1 &
+        bar_pid=$!
+        tries=0
+        until grep -q "MiB / " "$work/bar.out"; do
+            tries=$((tries + 1))
+            [ $tries -le 100 ] || fail "transfer wait on a terminal showed no progress: $(cat "$work/bar.out")"
+            sleep 0.1
+        done
+        kestrow transfer clean "$slow"
+        wait $bar_pid || true
+        grep -q "was cancelled" "$work/bar.out" || fail "transfer wait did not tell of the cancel"
+    fi
 
     worker_ends "$work/state"
     # With no worker running and none named, the tool in the build tree

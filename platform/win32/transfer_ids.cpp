@@ -1,5 +1,6 @@
 // Windows: the background transfer service's identifiers that the library
-// uses. The toolchain's headers declare them; its libraries do not hold them.
+// and its tool use. The toolchain's headers declare them; its libraries do
+// not hold them.
 #include "platform/win32/win32.h"
 
 extern "C" {
@@ -13,4 +14,7 @@ const IID IID_IBackgroundCopyManager = {
 // {54b50739-686f-45eb-9dff-d6a9a0faa9af}
 const IID IID_IBackgroundCopyJob2 = {
     0x54b50739, 0x686f, 0x45eb, {0x9d, 0xff, 0xd6, 0xa9, 0xa0, 0xfa, 0xa9, 0xaf}};
+// {97ea99c7-0186-4ad4-8df9-c5b4e0ed6b22}
+const IID IID_IBackgroundCopyCallback = {
+    0x97ea99c7, 0x0186, 0x4ad4, {0x8d, 0xf9, 0xc5, 0xb4, 0xe0, 0xed, 0x6b, 0x22}};
 }
