@@ -40,6 +40,12 @@ enum BG_ERROR_CONTEXT {
 constexpr UINT64 BG_SIZE_UNKNOWN = static_cast<UINT64>(-1);
 constexpr DWORD BG_JOB_ENUM_ALL_USERS = 0x0001;
 
+// The events of a job that its owner is told of (SetNotifyFlags).
+constexpr ULONG BG_NOTIFY_JOB_TRANSFERRED = 0x0001;
+constexpr ULONG BG_NOTIFY_JOB_ERROR = 0x0002;
+constexpr ULONG BG_NOTIFY_DISABLE = 0x0004;
+constexpr ULONG BG_NOTIFY_JOB_MODIFICATION = 0x0008;
+
 struct BG_JOB_PROGRESS {
     UINT64 BytesTotal;  // BG_SIZE_UNKNOWN while the size of a file is unknown
     UINT64 BytesTransferred;
@@ -81,6 +87,19 @@ protected:
     ~IBackgroundCopyError() = default;
 };
 
+struct IBackgroundCopyJob;
+
+// The owner's side of a job's notifications: the service calls it on a
+// thread of its own in the process that registered it.
+struct IBackgroundCopyCallback : IUnknown {
+    virtual HRESULT JobTransferred(IBackgroundCopyJob* job) = 0;
+    virtual HRESULT JobError(IBackgroundCopyJob* job, IBackgroundCopyError* error) = 0;
+    virtual HRESULT JobModification(IBackgroundCopyJob* job, DWORD reserved) = 0;
+
+protected:
+    ~IBackgroundCopyCallback() = default;
+};
+
 struct IBackgroundCopyJob : IUnknown {
     virtual HRESULT AddFile(LPCWSTR remoteUrl, LPCWSTR localName) = 0;
     virtual HRESULT EnumFiles(IEnumBackgroundCopyFiles** files) = 0;
@@ -94,6 +113,12 @@ struct IBackgroundCopyJob : IUnknown {
     virtual HRESULT GetState(BG_JOB_STATE* state) = 0;
     virtual HRESULT GetError(IBackgroundCopyError** error) = 0;
     virtual HRESULT GetDisplayName(LPWSTR* name) = 0;  // freed with CoTaskMemFree
+    virtual HRESULT SetNotifyFlags(ULONG flags) = 0;
+    virtual HRESULT GetNotifyFlags(ULONG* flags) = 0;
+    // The callback (IBackgroundCopyCallback, asked of the object given) of
+    // this process; null removes it.
+    virtual HRESULT SetNotifyInterface(IUnknown* callback) = 0;
+    virtual HRESULT GetNotifyInterface(IUnknown** callback) = 0;
     virtual HRESULT SetNoProgressTimeout(ULONG seconds) = 0;
     virtual HRESULT GetNoProgressTimeout(ULONG* seconds) = 0;
     virtual HRESULT GetErrorCount(ULONG* errors) = 0;
@@ -147,6 +172,9 @@ inline constexpr IID IID_IBackgroundCopyJob2 = {
 // {1af4f612-3b71-466f-8f58-7b6f73ac57ad}
 inline constexpr IID IID_IEnumBackgroundCopyJobs = {
     0x1af4f612, 0x3b71, 0x466f, {0x8f, 0x58, 0x7b, 0x6f, 0x73, 0xac, 0x57, 0xad}};
+// {97ea99c7-0186-4ad4-8df9-c5b4e0ed6b22}
+inline constexpr IID IID_IBackgroundCopyCallback = {
+    0x97ea99c7, 0x0186, 0x4ad4, {0x8d, 0xf9, 0xc5, 0xb4, 0xe0, 0xed, 0x6b, 0x22}};
 // {01b7bd23-fb88-4a77-8490-5891d3e4653a}
 inline constexpr IID IID_IBackgroundCopyFile = {
     0x01b7bd23, 0xfb88, 0x4a77, {0x84, 0x90, 0x58, 0x91, 0xd3, 0xe4, 0x65, 0x3a}};

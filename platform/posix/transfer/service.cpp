@@ -19,6 +19,8 @@
 #include "platform/posix/system/paths.h"
 #include "platform/posix/simulation.h"
 #include "platform/posix/text/text.h"
+#include "platform/posix/transfer/callbacks.h"
+#include "platform/posix/transfer/notify.h"
 #include "platform/posix/transfer/store.h"
 #include "platform/posix/transfer/worker.h"
 #include "platform/posix/system/trusted_paths.h"
@@ -78,10 +80,15 @@ bool StartsWorker() {
 // A worker that has died (killed, say, or ended with the user's session)
 // leaves its jobs as they were, connecting or transferring; whoever opens
 // the service next and finds work due starts a worker, which takes them up
-// again from the bytes they have. What becomes of the start is the next
-// opener's concern: opening the service does not fail for it.
+// again from the bytes they have. So too for a notification that a process
+// which has ended since held for its callback: the worker runs the job's
+// command line in its place. What becomes of the start is the next opener's
+// concern: opening the service does not fail for it.
 void StartWorkerForDueJobs(Store& store) {
-    if (StartsWorker() && store.AnyJobDue(Now())) StartWorker(store.Folder());
+    if (!StartsWorker()) return;
+    bool due = store.AnyJobDue(Now());
+    for (const auto& [job, holder] : store.HeldNotifications()) due = due || !ProcessLives(holder);
+    if (due) StartWorker(store.Folder());
 }
 
 // Counts the service's objects while they live.
@@ -340,7 +347,9 @@ private:
 
 class Job final : public IBackgroundCopyJob2, ServiceObject {
 public:
-    Job(std::shared_ptr<Store> store, const GUID& id) : store_(std::move(store)), id_(id) {}
+    // A job's display name never changes: the object keeps it.
+    Job(std::shared_ptr<Store> store, const GUID& id, WideString displayName)
+        : store_(std::move(store)), id_(id), displayName_(std::move(displayName)) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IBackgroundCopyJob2) {
@@ -447,11 +456,7 @@ public:
         const HRESULT simulated = Simulated(TransferCall::kGetState);
         if (FAILED(simulated)) return simulated;
         if (state == nullptr) return E_POINTER;
-        JobRecord job;
-        const HRESULT read = store_->ReadJob(id_, job);
-        if (FAILED(read)) return read;
-        *state = job.state;
-        return S_OK;
+        return store_->ReadState(id_, *state);
     }
 
     HRESULT GetError(IBackgroundCopyError** error) override {
@@ -472,10 +477,65 @@ public:
         if (FAILED(simulated)) return simulated;
         if (name == nullptr) return E_POINTER;
         *name = nullptr;
+        return CopyOut(displayName_, name);
+    }
+
+    HRESULT SetNotifyFlags(ULONG flags) override {
+        constexpr ULONG known = BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR |
+                                BG_NOTIFY_DISABLE | BG_NOTIFY_JOB_MODIFICATION;
+        if ((flags & ~known) != 0) return E_NOTIMPL;
+        return store_->SetNotifyFlags(id_, flags);
+    }
+
+    HRESULT GetNotifyFlags(ULONG* flags) override {
+        if (flags == nullptr) return E_INVALIDARG;
         JobRecord job;
         const HRESULT read = store_->ReadJob(id_, job);
+        if (SUCCEEDED(read)) *flags = job.notifyFlags;
+        return read;
+    }
+
+    HRESULT SetNotifyInterface(IUnknown* callback) override {
+        if (callback == nullptr) {
+            BG_JOB_STATE state{};
+            const HRESULT read = store_->ReadState(id_, state);
+            if (FAILED(read)) return read;
+            if (state == BG_JOB_STATE_ACKNOWLEDGED || state == BG_JOB_STATE_CANCELLED) {
+                return BG_E_INVALID_STATE;
+            }
+            RegisterCallback(store_, id_, nullptr, nullptr);
+            store_->DropCallbackHolder(id_, ThisProcess());
+            return S_OK;
+        }
+        IBackgroundCopyCallback* asked = nullptr;
+        const HRESULT queried =
+            callback->QueryInterface(IID_IBackgroundCopyCallback, reinterpret_cast<void**>(&asked));
+        if (FAILED(queried)) return queried;
+        if (asked == nullptr) return E_NOINTERFACE;
+        // The job names this process first, so that from then on its worker
+        // leaves the notification to the callback; the callback is told at
+        // once of an event that has happened already.
+        HRESULT result = store_->SetCallbackHolder(id_, ThisProcess());
+        if (SUCCEEDED(result)) {
+            result = RegisterCallback(store_, id_, asked,
+                                      [store = store_, id = id_, name = displayName_] {
+                                          return static_cast<IBackgroundCopyJob*>(
+                                              new (std::nothrow) Job(store, id, name));
+                                      });
+            if (FAILED(result)) store_->DropCallbackHolder(id_, ThisProcess());
+        }
+        asked->Release();
+        return result;
+    }
+
+    HRESULT GetNotifyInterface(IUnknown** callback) override {
+        if (callback == nullptr) return E_INVALIDARG;
+        *callback = nullptr;
+        BG_JOB_STATE state{};
+        const HRESULT read = store_->ReadState(id_, state);
         if (FAILED(read)) return read;
-        return CopyOut(job.displayName, name);
+        *callback = RegisteredCallback(id_);
+        return S_OK;
     }
 
     HRESULT SetNoProgressTimeout(ULONG seconds) override {
@@ -532,6 +592,7 @@ public:
 private:
     std::shared_ptr<Store> store_;
     GUID id_;
+    WideString displayName_;
 };
 
 class Manager final : public IBackgroundCopyManager, ServiceObject {
@@ -561,7 +622,7 @@ public:
         GUID made{};
         const HRESULT created = store_->CreateJob(name, made);
         if (FAILED(created)) return created;
-        *job = new (std::nothrow) Job(store_, made);
+        *job = new (std::nothrow) Job(store_, made, name);
         if (*job == nullptr) return E_OUTOFMEMORY;
         if (id != nullptr) *id = made;
         return S_OK;
@@ -576,7 +637,7 @@ public:
         if (record.state == BG_JOB_STATE_ACKNOWLEDGED || record.state == BG_JOB_STATE_CANCELLED) {
             return BG_E_NOT_FOUND;
         }
-        *job = new (std::nothrow) Job(store_, id);
+        *job = new (std::nothrow) Job(store_, id, std::move(record.displayName));
         return *job != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -588,15 +649,16 @@ public:
         // Each user's jobs are kept apart, readable by that user alone.
         if (flags == BG_JOB_ENUM_ALL_USERS) return E_ACCESSDENIED;
         if (flags != 0) return E_INVALIDARG;
-        std::vector<GUID> ids;
-        const HRESULT listed = store_->ListJobs(ids);
+        std::vector<ListedJob> listing;
+        const HRESULT listed = store_->ListJobs(listing);
         if (FAILED(listed)) return listed;
         StartWorkerForDueJobs(*store_);
-        using Jobs = Enumeration<IEnumBackgroundCopyJobs, IBackgroundCopyJob, GUID>;
-        Jobs::Make make = [store = store_](const GUID& id) {
-            return static_cast<IBackgroundCopyJob*>(new (std::nothrow) Job(store, id));
+        using Jobs = Enumeration<IEnumBackgroundCopyJobs, IBackgroundCopyJob, ListedJob>;
+        Jobs::Make make = [store = store_](const ListedJob& listed) {
+            return static_cast<IBackgroundCopyJob*>(
+                new (std::nothrow) Job(store, listed.id, listed.displayName));
         };
-        *jobs = new (std::nothrow) Jobs(IID_IEnumBackgroundCopyJobs, std::move(ids), make, true);
+        *jobs = new (std::nothrow) Jobs(IID_IEnumBackgroundCopyJobs, std::move(listing), make, true);
         return *jobs != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 

@@ -9,9 +9,9 @@ namespace Kestrow::Posix::Transfer {
 
 #define KESTROW_SQLITE_FUNCTIONS(F)                                                             \
     F(open_v2)                                                                                  \
-    F(close) F(busy_timeout) F(exec) F(changes) F(prepare_v2) F(finalize) F(step) F(bind_int64) \
-        F(bind_text) F(bind_blob) F(bind_null) F(column_type) F(column_int64) F(column_text)    \
-            F(column_blob) F(column_bytes)
+    F(close) F(busy_timeout) F(exec) F(changes) F(total_changes) F(prepare_v2) F(finalize)      \
+        F(reset) F(clear_bindings) F(step) F(bind_int64) F(bind_text) F(bind_blob) F(bind_null) \
+            F(column_type) F(column_int64) F(column_text) F(column_blob) F(column_bytes)
 
 // The functions of SQLite that the job store calls, named without their
 // sqlite3_ prefix.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <unordered_map>
 
 #include "platform/posix/system/temporary_folder.h"
 #include "platform/posix/transfer/sqlite.h"
@@ -23,6 +24,7 @@ constexpr const char* kDatabaseName = "transfers.sqlite";
 // more (each writes a few pages of 4 KiB to the write-ahead log).
 constexpr const char* kRoomName = "transfers.room";
 constexpr off_t kRoomBytes = 256 * 1024;
+constexpr const char* kChangesName = "transfers.changes";
 constexpr int kBusyMilliseconds = 30000;  // another process's transaction is short
 constexpr Time kTombstoneLife = 24 * 3600 * 1000;
 
@@ -50,7 +52,9 @@ CREATE TABLE IF NOT EXISTS jobs(
     stalled_since INTEGER,
     retry_at INTEGER,
     notified INTEGER NOT NULL DEFAULT 0,
-    modified INTEGER NOT NULL);
+    modified INTEGER NOT NULL,
+    notify_flags INTEGER NOT NULL DEFAULT 3,
+    callback TEXT);
 CREATE TABLE IF NOT EXISTS files(
     job INTEGER NOT NULL,
     position INTEGER NOT NULL,
@@ -65,6 +69,16 @@ CREATE TABLE IF NOT EXISTS files(
     validator TEXT NOT NULL DEFAULT '',
     PRIMARY KEY(job, position));
 )";
+
+// What the schema adds to a database of an earlier version, and the index
+// through which every look for jobs of some states (those due, those to list,
+// those to purge) reads only those jobs, however many others there are.
+constexpr int kSchemaVersion = 2;
+const char* const kAddedColumns[] = {
+    "ALTER TABLE jobs ADD COLUMN notify_flags INTEGER NOT NULL DEFAULT 3",
+    "ALTER TABLE jobs ADD COLUMN callback TEXT",
+};
+const char* const kIndexes = "CREATE INDEX IF NOT EXISTS jobs_by_state ON jobs(state, number)";
 
 // A job state, and a list of them ("(0, 1)"), as SQL text: the statements
 // name the states they mean.
@@ -107,12 +121,50 @@ const std::string& DueJobs() {
     return condition;
 }
 
+}  // namespace
+
+// The connection, and the statements it has prepared: a statement is
+// prepared once and used again, which costs a tenth of preparing it anew.
+struct Store::Database {
+    explicit Database(sqlite3* opened) : handle(opened) {}
+    ~Database() {
+        for (auto& [sql, statement] : idle) Sql().finalize(statement);
+        Sql().close(handle);
+    }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    sqlite3* handle;
+    // Each prepared statement while no one uses it (null while one does).
+    std::unordered_map<std::string, sqlite3_stmt*> idle;
+};
+
+namespace {
+
+using Database = Store::Database;
+
 class Statement {
 public:
-    Statement(sqlite3* database, const std::string& sql) : database_(database) {
-        Check(Sql().prepare_v2(database, sql.c_str(), -1, &statement_, nullptr));
+    Statement(Database& database, const std::string& sql) : database_(database), sql_(sql) {
+        const auto kept = database.idle.find(sql);
+        if (kept != database.idle.end() && kept->second != nullptr) {
+            statement_ = kept->second;
+            kept->second = nullptr;
+            return;
+        }
+        Check(Sql().prepare_v2(database.handle, sql.c_str(), -1, &statement_, nullptr));
     }
-    ~Statement() { Sql().finalize(statement_); }
+    ~Statement() {
+        if (statement_ == nullptr) return;
+        Sql().reset(statement_);
+        Sql().clear_bindings(statement_);
+        sqlite3_stmt*& slot = database_.idle[sql_];
+        if (slot == nullptr) {
+            slot = statement_;
+        } else {
+            Sql().finalize(statement_);  // another of the same was in use meanwhile
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -158,7 +210,7 @@ public:
     int Run() {
         while (Step()) {
         }
-        return Sql().changes(database_);
+        return Sql().changes(database_.handle);
     }
 
     bool IsNull(int column) const { return Sql().column_type(statement_, column) == SQLITE_NULL; }
@@ -193,12 +245,22 @@ private:
         if (result != SQLITE_OK) throw SqlError{result};
     }
 
-    sqlite3* database_;
+    Database& database_;
+    std::string sql_;
     sqlite3_stmt* statement_ = nullptr;
 };
 
-void Execute(sqlite3* database, const char* sql) {
-    const int result = Sql().exec(database, sql, nullptr, nullptr, nullptr);
+void Execute(Database& database, const char* sql) { Statement(database, sql).Run(); }
+
+// The version of the schema that the database has (0 for a new one).
+std::int64_t SchemaVersion(Database& database) {
+    Statement version(database, "PRAGMA user_version");
+    return version.Step() ? version.Int(0) : 0;
+}
+
+// Statements that are run once, not kept.
+void ExecuteScript(Database& database, const char* sql) {
+    const int result = Sql().exec(database.handle, sql, nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) throw SqlError{result};
 }
 
@@ -206,11 +268,11 @@ void Execute(sqlite3* database, const char* sql) {
 // overtaken by another process; rolled back unless committed.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* database) : database_(database) {
+    explicit Transaction(Database& database) : database_(database) {
         Execute(database, "BEGIN IMMEDIATE");
     }
     ~Transaction() {
-        if (!done_) Sql().exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!done_) Sql().exec(database_.handle, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -220,7 +282,7 @@ public:
     }
 
 private:
-    sqlite3* database_;
+    Database& database_;
     bool done_ = false;
 };
 
@@ -228,15 +290,15 @@ private:
 // database.
 class ReadTransaction {
 public:
-    explicit ReadTransaction(sqlite3* database) : database_(database) {
+    explicit ReadTransaction(Database& database) : database_(database) {
         Execute(database, "BEGIN");
     }
-    ~ReadTransaction() { Sql().exec(database_, "COMMIT", nullptr, nullptr, nullptr); }
+    ~ReadTransaction() { Sql().exec(database_.handle, "COMMIT", nullptr, nullptr, nullptr); }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
 
 private:
-    sqlite3* database_;
+    Database& database_;
 };
 
 HRESULT FromSqlite(int code) {
@@ -281,14 +343,16 @@ JobRecord ReadJobRow(const Statement& row) {
     job.errorCount = static_cast<ULONG>(row.Int(8));
     job.errorContext = static_cast<BG_ERROR_CONTEXT>(row.Int(9));
     job.errorCode = static_cast<HRESULT>(row.Int(10));
+    job.notifyFlags = static_cast<ULONG>(row.Int(11));
+    job.callbackHolder = row.Text(12);
     return job;
 }
 
 #define JOB_COLUMNS                                                                    \
     "number, id, name, state, program, parameters, no_progress_timeout, retry_delay, " \
-    "error_count, error_context, error_code"
+    "error_count, error_context, error_code, notify_flags, callback"
 
-std::vector<FileRecord> ReadFiles(sqlite3* database, std::int64_t job) {
+std::vector<FileRecord> ReadFiles(Database& database, std::int64_t job) {
     Statement select(database,
                      "SELECT position, remote_name, local_name, url, path, temporary, total, "
                      "transferred, complete, validator FROM files WHERE job = ? ORDER BY position");
@@ -312,7 +376,7 @@ std::vector<FileRecord> ReadFiles(sqlite3* database, std::int64_t job) {
 }
 
 // The job with the id, with its files; nothing when there is none.
-std::optional<JobRecord> FindJob(sqlite3* database, const GUID& id) {
+std::optional<JobRecord> FindJob(Database& database, const GUID& id) {
     Statement select(database, "SELECT " JOB_COLUMNS " FROM jobs WHERE id = ?");
     select.Bind(1, id);
     if (!select.Step()) return std::nullopt;
@@ -321,7 +385,7 @@ std::optional<JobRecord> FindJob(sqlite3* database, const GUID& id) {
     return job;
 }
 
-void SetState(sqlite3* database, std::int64_t job, BG_JOB_STATE state) {
+void SetState(Database& database, std::int64_t job, BG_JOB_STATE state) {
     Statement update(database, "UPDATE jobs SET state = ?, modified = ? WHERE number = ?");
     update.Bind(1, state).Bind(2, Now()).Bind(3, job).Run();
 }
@@ -333,6 +397,34 @@ void SyncFolderOf(const std::string& path) {
     if (fd < 0) return;
     fsync(fd);
     close(fd);
+}
+
+// The file that each change writes (see ChangesPath), opened for writing:
+// made by us, readable by the user alone; -1 when it cannot be had.
+int OpenChanges(const std::string& folder) {
+    const std::string path = folder + "/" + kChangesName;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat status;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+                    status.st_uid != geteuid() || (status.st_mode & 077) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The states in which a job is listed: all but those that have ended.
+const std::string& ListedStates() {
+    static const std::string states =
+        States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING, BG_JOB_STATE_TRANSFERRING,
+                BG_JOB_STATE_SUSPENDED, BG_JOB_STATE_ERROR, BG_JOB_STATE_TRANSIENT_ERROR,
+                BG_JOB_STATE_TRANSFERRED});
+    return states;
+}
+
+const std::string& NotifiedStates() {
+    static const std::string states = States({BG_JOB_STATE_ERROR, BG_JOB_STATE_TRANSFERRED});
+    return states;
 }
 
 }  // namespace
@@ -392,30 +484,42 @@ HRESULT Store::OpenFolder(const std::string& folder, std::shared_ptr<Store>& sto
         return E_ACCESSDENIED;
     }
 
-    sqlite3* database = nullptr;
+    sqlite3* handle = nullptr;
     const int opened = Sql().open_v2(
-        path.c_str(), &database,
+        path.c_str(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (opened != SQLITE_OK) {
-        Sql().close(database);
+        Sql().close(handle);
         return FromSqlite(opened);
     }
-    std::shared_ptr<Store> opening(new (std::nothrow) Store(folder, database));
-    if (!opening) {
-        Sql().close(database);
+    std::unique_ptr<Database> database(new (std::nothrow) Database(handle));
+    if (!database) {
+        Sql().close(handle);
         return E_OUTOFMEMORY;
     }
-    Sql().busy_timeout(database, kBusyMilliseconds);
+    Sql().busy_timeout(handle, kBusyMilliseconds);
+    std::shared_ptr<Store> opening(new (std::nothrow)
+                                       Store(folder, std::move(database), OpenChanges(folder)));
+    if (!opening) return E_OUTOFMEMORY;
     const HRESULT prepared = opening->Guarded([&] {
+        Database& db = *opening->database_;
         // The write-ahead log lets readers and a writer work at once.
-        Execute(database, "PRAGMA journal_mode = WAL");
-        Transaction transaction(database);
-        Execute(database, kSchema);
+        Execute(db, "PRAGMA journal_mode = WAL");
+        if (SchemaVersion(db) < kSchemaVersion) {
+            Transaction transaction(db);
+            ExecuteScript(db, kSchema);
+            for (const char* column : kAddedColumns) {
+                // A database of this version has the column already.
+                Sql().exec(db.handle, column, nullptr, nullptr, nullptr);
+            }
+            ExecuteScript(db, kIndexes);
+            ExecuteScript(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+            transaction.Commit();
+        }
         // Ended jobs stay a day, for those who still hold them.
-        Statement purge(database,
+        Statement purge(db,
                         "DELETE FROM jobs WHERE state IN " + EndedStates() + " AND modified < ?");
         purge.Bind(1, Now() - kTombstoneLife).Run();
-        transaction.Commit();
         return S_OK;
     });
     if (FAILED(prepared)) return prepared;
@@ -424,17 +528,26 @@ HRESULT Store::OpenFolder(const std::string& folder, std::shared_ptr<Store>& sto
     return S_OK;
 }
 
-Store::Store(std::string folder, sqlite3* database)
-    : folder_(std::move(folder)), database_(database) {}
+Store::Store(std::string folder, std::unique_ptr<Database> database, int changes)
+    : folder_(std::move(folder)), database_(std::move(database)), changes_(changes) {}
 
-Store::~Store() { Sql().close(database_); }
+Store::~Store() {
+    if (changes_ >= 0) close(changes_);
+}
 
 template <typename Work>
 HRESULT Store::Guarded(Work work) {
     std::lock_guard<std::mutex> lock(mutex_);
+    const int before = Sql().total_changes(database_->handle);
     for (bool roomGiven = false;; roomGiven = true) {
         try {
-            return work();
+            const HRESULT result = work();
+            // Whoever waits for the jobs' changes is woken.
+            if (changes_ >= 0 && Sql().total_changes(database_->handle) != before) {
+                const ssize_t wrote = pwrite(changes_, "", 1, 0);
+                static_cast<void>(wrote);
+            }
+            return result;
         } catch (const SqlError& error) {
             // A change that did not fit was rolled back: with the room given
             // back it is made afresh.
@@ -455,12 +568,14 @@ void Store::KeepRoom() {
     if (!made) unlink(path.c_str());
 }
 
+std::string Store::ChangesPath() const { return folder_ + "/" + kChangesName; }
+
 bool Store::GiveBackRoom() { return unlink((folder_ + "/" + kRoomName).c_str()) == 0; }
 
 HRESULT Store::CreateJob(const WideString& displayName, GUID& id) {
     return Guarded([&] {
         const GUID made = NewId();
-        Statement insert(database_,
+        Statement insert(*database_,
                          "INSERT INTO jobs(id, name, state, no_progress_timeout, retry_delay, "
                          "modified) VALUES(?, ?, ?, ?, ?, ?)");
         insert.Bind(1, made)
@@ -477,20 +592,29 @@ HRESULT Store::CreateJob(const WideString& displayName, GUID& id) {
 
 HRESULT Store::ReadJob(const GUID& id, JobRecord& job) {
     return Guarded([&] {
-        ReadTransaction reading(database_);
-        auto found = FindJob(database_, id);
+        ReadTransaction reading(*database_);
+        auto found = FindJob(*database_, id);
         if (!found) return BG_E_NOT_FOUND;
         job = std::move(*found);
         return S_OK;
     });
 }
 
-HRESULT Store::ListJobs(std::vector<GUID>& ids) {
+HRESULT Store::ReadState(const GUID& id, BG_JOB_STATE& state) {
     return Guarded([&] {
-        Statement select(database_, "SELECT id FROM jobs WHERE state NOT IN " + EndedStates() +
-                                        " ORDER BY number");
-        ids.clear();
-        while (select.Step()) ids.push_back(select.Id(0));
+        Statement select(*database_, "SELECT state FROM jobs WHERE id = ?");
+        if (!select.Bind(1, id).Step()) return BG_E_NOT_FOUND;
+        state = static_cast<BG_JOB_STATE>(select.Int(0));
+        return S_OK;
+    });
+}
+
+HRESULT Store::ListJobs(std::vector<ListedJob>& jobs) {
+    return Guarded([&] {
+        Statement select(*database_, "SELECT id, name FROM jobs WHERE state IN " + ListedStates() +
+                                         " ORDER BY number");
+        jobs.clear();
+        while (select.Step()) jobs.push_back({select.Id(0), select.Wide(1)});
         return S_OK;
     });
 }
@@ -498,8 +622,8 @@ HRESULT Store::ListJobs(std::vector<GUID>& ids) {
 template <typename Change>
 HRESULT Store::ChangeJob(const GUID& id, Change change) {
     return Guarded([&] {
-        Transaction transaction(database_);
-        const auto job = FindJob(database_, id);
+        Transaction transaction(*database_);
+        const auto job = FindJob(*database_, id);
         if (!job) return BG_E_NOT_FOUND;
         if (job->state == BG_JOB_STATE_ACKNOWLEDGED || job->state == BG_JOB_STATE_CANCELLED) {
             return BG_E_INVALID_STATE;
@@ -514,7 +638,7 @@ HRESULT Store::ChangeJob(const GUID& id, Change change) {
 HRESULT Store::AddFile(const GUID& id, FileRecord file) {
     return ChangeJob(id, [&](const JobRecord& job) {
         if (job.state == BG_JOB_STATE_TRANSFERRED) return BG_E_INVALID_STATE;
-        Statement insert(database_,
+        Statement insert(*database_,
                          "INSERT INTO files(job, position, remote_name, local_name, url, path) "
                          "VALUES(?, ?, ?, ?, ?, ?)");
         insert.Bind(1, job.number)
@@ -532,7 +656,7 @@ HRESULT Store::Suspend(const GUID& id) {
     return ChangeJob(id, [&](const JobRecord& job) {
         if (job.state == BG_JOB_STATE_TRANSFERRED) return BG_E_INVALID_STATE;
         if (job.state == BG_JOB_STATE_SUSPENDED) return S_OK;
-        Statement update(database_,
+        Statement update(*database_,
                          "UPDATE jobs SET state = ?, stalled_since = NULL, retry_at = NULL, "
                          "modified = ? WHERE number = ?");
         update.Bind(1, BG_JOB_STATE_SUSPENDED).Bind(2, Now()).Bind(3, job.number).Run();
@@ -554,7 +678,7 @@ HRESULT Store::Resume(const GUID& id, std::optional<QueuedJob>& queued) {
                 break;
         }
         if (job.files.empty()) return BG_E_EMPTY;
-        Statement select(database_,
+        Statement select(*database_,
                          "SELECT stalled_since, retry_at, notified FROM jobs WHERE number = ?");
         select.Bind(1, job.number);
         if (!select.Step()) return BG_E_NOT_FOUND;
@@ -568,7 +692,7 @@ HRESULT Store::Resume(const GUID& id, std::optional<QueuedJob>& queued) {
         before.notified = select.Int(2) != 0;
         // A resumed job starts afresh: its no-progress clock, its error and
         // its notification.
-        Statement update(database_,
+        Statement update(*database_,
                          "UPDATE jobs SET state = ?, stalled_since = NULL, retry_at = NULL, "
                          "error_context = 0, error_code = 0, notified = 0, modified = ? "
                          "WHERE number = ?");
@@ -581,7 +705,7 @@ HRESULT Store::Resume(const GUID& id, std::optional<QueuedJob>& queued) {
 bool Store::Unqueue(const QueuedJob& job) {
     int changed = 0;
     Guarded([&] {
-        Statement update(database_,
+        Statement update(*database_,
                          "UPDATE jobs SET state = ?, error_context = ?, error_code = ?, "
                          "stalled_since = ?, retry_at = ?, notified = ?, modified = ? "
                          "WHERE number = ? AND state = ?");
@@ -604,8 +728,8 @@ HRESULT Store::Cancel(const GUID& id) {
         for (const auto& file : job.files) {
             if (!file.temporary.empty()) temporaries.push_back(file.temporary);
         }
-        SetState(database_, job.number, BG_JOB_STATE_CANCELLED);
-        Statement remove(database_, "DELETE FROM files WHERE job = ?");
+        SetState(*database_, job.number, BG_JOB_STATE_CANCELLED);
+        Statement remove(*database_, "DELETE FROM files WHERE job = ?");
         remove.Bind(1, job.number).Run();
         return S_OK;
     });
@@ -642,7 +766,7 @@ HRESULT Store::Complete(const GUID& id) {
                 continue;
             }
             SyncFolderOf(file.path);
-            Statement update(database_,
+            Statement update(*database_,
                              "UPDATE files SET temporary = NULL WHERE job = ? AND position = ?");
             update.Bind(1, job.number).Bind(2, file.position).Run();
         }
@@ -650,8 +774,8 @@ HRESULT Store::Complete(const GUID& id) {
             unfinished.clear();
             return failed;
         }
-        SetState(database_, job.number, BG_JOB_STATE_ACKNOWLEDGED);
-        Statement remove(database_, "DELETE FROM files WHERE job = ?");
+        SetState(*database_, job.number, BG_JOB_STATE_ACKNOWLEDGED);
+        Statement remove(*database_, "DELETE FROM files WHERE job = ?");
         remove.Bind(1, job.number).Run();
         return S_OK;
     });
@@ -662,7 +786,7 @@ HRESULT Store::Complete(const GUID& id) {
 
 HRESULT Store::SetNoProgressTimeout(const GUID& id, ULONG seconds) {
     return ChangeJob(id, [&](const JobRecord& job) {
-        Statement update(database_,
+        Statement update(*database_,
                          "UPDATE jobs SET no_progress_timeout = ?, modified = ? WHERE number = ?");
         update.Bind(1, seconds).Bind(2, Now()).Bind(3, job.number).Run();
         return S_OK;
@@ -672,7 +796,7 @@ HRESULT Store::SetNoProgressTimeout(const GUID& id, ULONG seconds) {
 HRESULT Store::SetNotifyCmdLine(const GUID& id, const std::optional<WideString>& program,
                                 const std::optional<WideString>& parameters) {
     return ChangeJob(id, [&](const JobRecord& job) {
-        Statement update(database_,
+        Statement update(*database_,
                          "UPDATE jobs SET program = ?, parameters = ?, modified = ? "
                          "WHERE number = ?");
         update.Bind(1, program).Bind(2, parameters).Bind(3, Now()).Bind(4, job.number).Run();
@@ -683,7 +807,7 @@ HRESULT Store::SetNotifyCmdLine(const GUID& id, const std::optional<WideString>&
 bool Store::AnyJobDue(Time now) {
     bool any = false;
     Guarded([&] {
-        Statement select(database_, "SELECT EXISTS(SELECT 1 FROM jobs WHERE " + DueJobs() + ")");
+        Statement select(*database_, "SELECT EXISTS(SELECT 1 FROM jobs WHERE " + DueJobs() + ")");
         any = select.Bind(1, now).Step() && select.Int(0) != 0;
         return S_OK;
     });
@@ -693,7 +817,7 @@ bool Store::AnyJobDue(Time now) {
 bool Store::AnyJobToMove() {
     bool any = false;
     const HRESULT result = Guarded([&] {
-        Statement select(database_,
+        Statement select(*database_,
                          "SELECT EXISTS(SELECT 1 FROM jobs WHERE state IN " + MovingStates() + ")");
         any = select.Step() && select.Int(0) != 0;
         return S_OK;
@@ -705,13 +829,13 @@ bool Store::AnyJobToMove() {
 std::optional<JobRecord> Store::NextJobToMove(Time now) {
     std::optional<JobRecord> next;
     Guarded([&] {
-        ReadTransaction reading(database_);
-        Statement select(database_, "SELECT " JOB_COLUMNS " FROM jobs WHERE " + DueJobs() +
+        ReadTransaction reading(*database_);
+        Statement select(*database_, "SELECT " JOB_COLUMNS " FROM jobs WHERE " + DueJobs() +
                                         " ORDER BY number LIMIT 1");
         select.Bind(1, now);
         if (select.Step()) {
             next = ReadJobRow(select);
-            next->files = ReadFiles(database_, next->number);
+            next->files = ReadFiles(*database_, next->number);
         }
         return S_OK;
     });
@@ -720,7 +844,7 @@ std::optional<JobRecord> Store::NextJobToMove(Time now) {
 
 HRESULT Store::StartMoving(std::int64_t job) {
     return Guarded([&] {
-        Statement update(database_, "UPDATE jobs SET state = " + State(BG_JOB_STATE_CONNECTING) +
+        Statement update(*database_, "UPDATE jobs SET state = " + State(BG_JOB_STATE_CONNECTING) +
                                         ", modified = ? WHERE number = ? AND state IN " +
                                         MovingStates());
         return update.Bind(1, Now()).Bind(2, job).Run() > 0 ? S_OK : S_FALSE;
@@ -729,7 +853,7 @@ HRESULT Store::StartMoving(std::int64_t job) {
 
 HRESULT Store::SetTemporary(std::int64_t job, int position, const std::string& temporary) {
     return Guarded([&] {
-        Statement update(database_,
+        Statement update(*database_,
                          "UPDATE files SET temporary = ?, transferred = 0, validator = '' "
                          "WHERE job = ? AND position = ? AND EXISTS(SELECT 1 FROM jobs WHERE "
                          "number = ? AND state IN " +
@@ -742,7 +866,7 @@ HRESULT Store::SetTemporary(std::int64_t job, int position, const std::string& t
 bool Store::HoldsTemporary(std::int64_t job, int position, const std::string& temporary) {
     bool holds = true;  // when in doubt, the file stays
     Guarded([&] {
-        Statement select(database_, "SELECT temporary FROM files WHERE job = ? AND position = ?");
+        Statement select(*database_, "SELECT temporary FROM files WHERE job = ? AND position = ?");
         select.Bind(1, job).Bind(2, position);
         holds = select.Step() && select.Text(0) == temporary;
         return S_OK;
@@ -753,14 +877,14 @@ bool Store::HoldsTemporary(std::int64_t job, int position, const std::string& te
 HRESULT Store::Progress(std::int64_t job, int position, UINT64 transferred, UINT64 total,
                         const std::string& validator) {
     return Guarded([&] {
-        Transaction transaction(database_);
+        Transaction transaction(*database_);
         // Bytes that arrive are progress: the no-progress clock stops.
-        Statement state(database_,
+        Statement state(*database_,
                         "UPDATE jobs SET state = " + State(BG_JOB_STATE_TRANSFERRING) +
                             ", stalled_since = NULL, modified = ? WHERE number = ? AND state IN " +
                             WorkingStates());
         if (state.Bind(1, Now()).Bind(2, job).Run() == 0) return S_FALSE;
-        Statement file(database_,
+        Statement file(*database_,
                        "UPDATE files SET transferred = ?, total = ?, validator = ? "
                        "WHERE job = ? AND position = ?");
         file.Bind(1, static_cast<std::int64_t>(transferred))
@@ -776,7 +900,7 @@ HRESULT Store::Progress(std::int64_t job, int position, UINT64 transferred, UINT
 
 HRESULT Store::FileDone(std::int64_t job, int position, UINT64 size, const std::string& validator) {
     return Guarded([&] {
-        Statement update(database_,
+        Statement update(*database_,
                          "UPDATE files SET transferred = ?, total = ?, validator = ?, "
                          "complete = 1 WHERE job = ? AND position = ? AND EXISTS(SELECT 1 FROM "
                          "jobs WHERE number = ? AND state IN " +
@@ -797,7 +921,7 @@ HRESULT Store::Finish(std::int64_t job, bool& transferred) {
         // A file added while the job moved sends it back to the queue, so
         // that it is moved again: a job is transferred only with every file.
         Statement update(
-            database_,
+            *database_,
             "UPDATE jobs SET state = CASE WHEN EXISTS(SELECT 1 FROM files WHERE files.job = "
             "jobs.number AND complete = 0) THEN " +
                 State(BG_JOB_STATE_QUEUED) + " ELSE " + State(BG_JOB_STATE_TRANSFERRED) +
@@ -816,8 +940,8 @@ HRESULT Store::Finish(std::int64_t job, bool& transferred) {
 HRESULT Store::Fail(std::int64_t job, const Failure& failure, Time now, bool& ended) {
     ended = false;
     return Guarded([&] {
-        Transaction transaction(database_);
-        Statement select(database_,
+        Transaction transaction(*database_);
+        Statement select(*database_,
                          "SELECT no_progress_timeout, retry_delay, stalled_since FROM jobs "
                          "WHERE number = ? AND state IN " +
                              WorkingStates());
@@ -829,7 +953,7 @@ HRESULT Store::Fail(std::int64_t job, const Failure& failure, Time now, bool& en
         // the last progress.
         const Time stalledSince = select.IsNull(2) ? now : select.Int(2);
         const bool toError = !failure.transient || now - stalledSince >= timeout;
-        Statement update(database_,
+        Statement update(*database_,
                          "UPDATE jobs SET state = ?, error_context = ?, error_code = ?, "
                          "error_count = error_count + 1, stalled_since = ?, retry_at = ?, "
                          "modified = ? WHERE number = ?");
@@ -851,7 +975,7 @@ HRESULT Store::Fail(std::int64_t job, const Failure& failure, Time now, bool& en
 std::vector<std::int64_t> Store::TimeOutStalledJobs(Time now) {
     std::vector<std::int64_t> jobs;
     Guarded([&] {
-        Statement update(database_, "UPDATE jobs SET state = " + State(BG_JOB_STATE_ERROR) +
+        Statement update(*database_, "UPDATE jobs SET state = " + State(BG_JOB_STATE_ERROR) +
                                         ", stalled_since = NULL, retry_at = NULL, modified = ? "
                                         "WHERE state = " +
                                         State(BG_JOB_STATE_TRANSIENT_ERROR) +
@@ -865,22 +989,78 @@ std::vector<std::int64_t> Store::TimeOutStalledJobs(Time now) {
     return jobs;
 }
 
-std::optional<Notification> Store::ClaimNotification(std::int64_t job) {
+HRESULT Store::SetNotifyFlags(const GUID& id, ULONG flags) {
+    return ChangeJob(id, [&](const JobRecord& job) {
+        Statement update(*database_,
+                         "UPDATE jobs SET notify_flags = ?, modified = ? WHERE number = ?");
+        update.Bind(1, flags).Bind(2, Now()).Bind(3, job.number).Run();
+        return S_OK;
+    });
+}
+
+HRESULT Store::SetCallbackHolder(const GUID& id, const std::string& process) {
+    return ChangeJob(id, [&](const JobRecord& job) {
+        Statement update(*database_, "UPDATE jobs SET callback = ? WHERE number = ?");
+        update.Bind(1, process).Bind(2, job.number).Run();
+        return S_OK;
+    });
+}
+
+void Store::DropCallbackHolder(const GUID& id, const std::string& process) {
+    Guarded([&] {
+        Statement update(*database_, "UPDATE jobs SET callback = NULL WHERE id = ? AND callback = ?");
+        update.Bind(1, id).Bind(2, process).Run();
+        return S_OK;
+    });
+}
+
+std::optional<Notification> Store::ClaimNotification(
+    std::int64_t job, const std::function<bool(const std::string&)>& holderLives) {
     std::optional<Notification> claimed;
     Guarded([&] {
-        Statement update(database_,
-                         "UPDATE jobs SET notified = 1 WHERE number = ? AND notified = 0 AND "
-                         "state IN " +
-                             States({BG_JOB_STATE_ERROR, BG_JOB_STATE_TRANSFERRED}) +
-                             " AND program IS NOT NULL RETURNING program, parameters");
-        update.Bind(1, job);
         claimed.reset();
-        if (update.Step()) claimed = Notification{update.Wide(0), update.OptionalWide(1)};
-        while (update.Step()) {
-        }
+        Transaction transaction(*database_);
+        Statement select(*database_,
+                         "SELECT program, parameters, state, notify_flags, callback FROM jobs "
+                         "WHERE number = ? AND notified = 0 AND program IS NOT NULL AND state IN " +
+                             NotifiedStates());
+        if (!select.Bind(1, job).Step()) return S_OK;
+        const auto flags = static_cast<ULONG>(select.Int(3));
+        const ULONG event = select.Int(2) == BG_JOB_STATE_TRANSFERRED ? BG_NOTIFY_JOB_TRANSFERRED
+                                                                      : BG_NOTIFY_JOB_ERROR;
+        if ((flags & BG_NOTIFY_DISABLE) != 0 || (flags & event) == 0) return S_OK;
+        if (!select.IsNull(4) && holderLives(select.Text(4))) return S_OK;
+        Notification notification{select.Wide(0), select.OptionalWide(1)};
+        Statement update(*database_, "UPDATE jobs SET notified = 1 WHERE number = ?");
+        update.Bind(1, job).Run();
+        transaction.Commit();
+        claimed = std::move(notification);
         return S_OK;
     });
     return claimed;
+}
+
+void Store::MarkNotified(std::int64_t job) {
+    Guarded([&] {
+        Statement update(*database_, "UPDATE jobs SET notified = 1 WHERE number = ? AND "
+                                     "notified = 0 AND state IN " + NotifiedStates());
+        update.Bind(1, job).Run();
+        return S_OK;
+    });
+}
+
+std::vector<std::pair<std::int64_t, std::string>> Store::HeldNotifications() {
+    std::vector<std::pair<std::int64_t, std::string>> jobs;
+    Guarded([&] {
+        Statement select(*database_, "SELECT number, callback FROM jobs WHERE state IN " +
+                                         NotifiedStates() +
+                                         " AND notified = 0 AND program IS NOT NULL AND "
+                                         "callback IS NOT NULL");
+        jobs.clear();
+        while (select.Step()) jobs.emplace_back(select.Int(0), select.Text(1));
+        return S_OK;
+    });
+    return jobs;
 }
 
 }  // namespace Kestrow::Posix::Transfer

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,8 +15,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-struct sqlite3;
 
 namespace Kestrow::Posix::Transfer {
 
@@ -36,6 +35,9 @@ struct FileRecord {
     std::string validator;  // the server's ETag or Last-Modified, for resuming
 };
 
+// The events that a new job's owner is told of, as Windows gives them.
+constexpr ULONG kDefaultNotifyFlags = BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR;
+
 struct JobRecord {
     std::int64_t number = 0;  // order of creation
     GUID id{};
@@ -48,7 +50,17 @@ struct JobRecord {
     ULONG errorCount = 0;
     BG_ERROR_CONTEXT errorContext = BG_ERROR_CONTEXT_NONE;
     HRESULT errorCode = S_OK;
+    ULONG notifyFlags = kDefaultNotifyFlags;
+    // The process whose callback the job calls (see callbacks.h); empty
+    // when no process has registered one.
+    std::string callbackHolder;
     std::vector<FileRecord> files;
+};
+
+// A job as a listing gives it: its name never changes.
+struct ListedJob {
+    GUID id{};
+    WideString displayName;
 };
 
 // The HRESULT of a file operation's errno.
@@ -96,7 +108,8 @@ public:
     // The service's operations, with Windows' answers.
     HRESULT CreateJob(const WideString& displayName, GUID& id);
     HRESULT ReadJob(const GUID& id, JobRecord& job);  // BG_E_NOT_FOUND for an unknown id
-    HRESULT ListJobs(std::vector<GUID>& ids);         // the jobs that have not ended, oldest first
+    HRESULT ReadState(const GUID& id, BG_JOB_STATE& state);
+    HRESULT ListJobs(std::vector<ListedJob>& jobs);  // the jobs that have not ended, oldest first
     HRESULT AddFile(const GUID& id, FileRecord file);
     HRESULT Suspend(const GUID& id);
     // queued tells what the job was when this call queued it (nothing when it
@@ -110,6 +123,12 @@ public:
     HRESULT SetNoProgressTimeout(const GUID& id, ULONG seconds);
     HRESULT SetNotifyCmdLine(const GUID& id, const std::optional<WideString>& program,
                              const std::optional<WideString>& parameters);
+    HRESULT SetNotifyFlags(const GUID& id, ULONG flags);
+    // Names the process whose callback the job calls from now on (the last
+    // to register one); DropCallbackHolder forgets it, unless another
+    // process has registered one since.
+    HRESULT SetCallbackHolder(const GUID& id, const std::string& process);
+    void DropCallbackHolder(const GUID& id, const std::string& process);
     // Whether a job is due to be moved now, so that a worker should run:
     // queued, moving, or in a transient error whose retry is due.
     bool AnyJobDue(Time now);
@@ -138,8 +157,17 @@ public:
     // now in error.
     std::vector<std::int64_t> TimeOutStalledJobs(Time now);
     // The job's notify command line, once per entry into transferred or
-    // error; nothing when it has none or it has been claimed already.
-    std::optional<Notification> ClaimNotification(std::int64_t job);
+    // error, when its notify flags ask for the event; nothing when it has
+    // none, the notification has been claimed already, or the callback of a
+    // process that lives (holderLives) is to be told instead.
+    std::optional<Notification> ClaimNotification(
+        std::int64_t job, const std::function<bool(const std::string&)>& holderLives);
+    // A callback has been told: no command line runs for this entry.
+    void MarkNotified(std::int64_t job);
+    // The jobs that have transferred or failed and whose notification the
+    // process that holds their callback has not claimed, with that process
+    // (which may have ended since).
+    std::vector<std::pair<std::int64_t, std::string>> HeldNotifications();
 
     // Makes the room that the store keeps for itself on its disk (a file
     // beside the database), unless it is there or the disk has none left.
@@ -148,8 +176,14 @@ public:
     // when downloads have filled the disk.
     void KeepRoom();
 
+    // A file beside the database that every change to the jobs writes, so
+    // that a process can wait for changes (inotify) without polling.
+    std::string ChangesPath() const;
+
+    struct Database;
+
 private:
-    Store(std::string folder, sqlite3* database);
+    Store(std::string folder, std::unique_ptr<Database> database, int changes);
     // Runs the work under the store's lock, its SQLite errors as HRESULTs;
     // on a full disk, once more after the store's room is given back.
     template <typename Work>
@@ -160,7 +194,8 @@ private:
     HRESULT ChangeJob(const GUID& id, Change change);
 
     std::string folder_;
-    sqlite3* database_;
+    std::unique_ptr<Database> database_;
+    int changes_;  // ChangesPath, open for writing; -1 when it could not be made
     std::mutex mutex_;
 };
 

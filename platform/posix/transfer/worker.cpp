@@ -26,9 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/system/process.h"
-#include "platform/posix/text/text.h"
 #include "platform/posix/transfer/local_file.h"
+#include "platform/posix/transfer/notify.h"
 #include "platform/posix/transfer/store.h"
 #include "platform/posix/system/trusted_paths.h"
 
@@ -39,6 +38,9 @@ constexpr Time kProgressInterval = 250;     // ms between progress records
 constexpr long kIdlePoll = 100;             // ms between looks at the jobs while waiting
 constexpr long kStallSeconds = 60;          // a connection that moves nothing this long fails
 constexpr std::size_t kChunk = 256 * 1024;  // bytes read or received at once
+// Bytes gathered before they are written: libcurl hands them over 16 KiB at
+// a time, and a system call for each costs more than the copy.
+constexpr std::size_t kWritePiece = 1u << 20;
 // New bytes are synced to the disk once this many have come, or once this
 // long has passed since they were last synced.
 constexpr UINT64 kSyncBytes = 4u << 20;
@@ -372,6 +374,7 @@ private:
     // Every byte is in the temporary file: it is made to last, and the file
     // is done.
     Outcome Finish(Failure& failure) {
+        if (!Flush()) return Interrupted(failure);
         if (fsync(fd_) != 0) {
             failure = LocalFailure(errno);
             return Outcome::kFailed;
@@ -424,6 +427,7 @@ private:
         base_ = base;
         durable_ = base;
         total_ = total;
+        pending_.clear();
         if (base_ == 0 && offset_ > 0) {
             if (ftruncate(fd_, 0) != 0) {
                 writeError_ = errno;
@@ -434,10 +438,21 @@ private:
         return Record(true);
     }
 
+    // Takes the bytes that arrived; they are written a piece at a time.
     bool Write(const char* data, std::size_t bytes) {
-        for (std::size_t done = 0; done < bytes;) {
-            const ssize_t wrote =
-                pwrite(fd_, data + done, bytes - done, static_cast<off_t>(base_ + written_ + done));
+        if (pending_.capacity() < kWritePiece) pending_.reserve(kWritePiece);
+        pending_.insert(pending_.end(), data, data + bytes);
+        return pending_.size() < kWritePiece || Flush();
+    }
+
+    // Writes the bytes gathered so far, and starts writing them out to the
+    // disk without waiting for it, so that a later sync has little left to
+    // wait for.
+    bool Flush() {
+        const off_t at = static_cast<off_t>(base_ + written_);
+        for (std::size_t done = 0; done < pending_.size();) {
+            const ssize_t wrote = pwrite(fd_, pending_.data() + done, pending_.size() - done,
+                                         at + static_cast<off_t>(done));
             if (wrote < 0) {
                 if (errno == EINTR) continue;
                 writeError_ = errno;
@@ -445,7 +460,11 @@ private:
             }
             done += static_cast<std::size_t>(wrote);
         }
-        written_ += bytes;
+        if (!pending_.empty()) {
+            sync_file_range(fd_, at, static_cast<off_t>(pending_.size()), SYNC_FILE_RANGE_WRITE);
+        }
+        written_ += pending_.size();
+        pending_.clear();
         return true;
     }
 
@@ -458,9 +477,10 @@ private:
         const Time time = Now();
         if (!now && time - lastRecord_ < kProgressInterval) return true;
         lastRecord_ = time;
-        const UINT64 arrived = base_ + written_;
+        const UINT64 arrived = base_ + written_ + pending_.size();
         if (arrived > durable_ &&
             (now || arrived - durable_ >= kSyncBytes || time - lastSync_ >= kSyncInterval)) {
+            if (!Flush()) return false;
             if (fdatasync(fd_) != 0) {
                 writeError_ = errno;
                 return false;
@@ -543,7 +563,8 @@ private:
     std::string temporary_;
     UINT64 offset_ = 0;   // bytes of the temporary file kept from before
     UINT64 base_ = 0;     // where this response's bytes go
-    UINT64 written_ = 0;  // bytes of this response
+    UINT64 written_ = 0;  // bytes of this response written to the file
+    std::vector<char> pending_;  // bytes of this response still to be written
     UINT64 durable_ = 0;  // bytes synced to the disk
     // Bytes at the file's start that are on the disk and that the store
     // counts.
@@ -560,24 +581,6 @@ private:
     Time lastRecord_ = 0;
     Time lastSync_ = 0;
 };
-
-// Runs the job's notify command line as Windows' service does: the program
-// with the parameter text as its command line, split by Windows' rules.
-void Notify(Store& store, std::int64_t job) {
-    const auto notification = store.ClaimNotification(job);
-    if (!notification) return;
-    // A command line that the code set cannot hold is not run: with '?' for
-    // what it lost it would name another program, or other files.
-    const auto program = ExactAnsiText(notification->program);
-    const auto parameters = ExactAnsiText(notification->parameters.value_or(WideString()));
-    if (!program || !parameters) return;
-    std::vector<std::string> arguments = SplitCommandLine(parameters->c_str());
-    arguments.front() = *program;
-    StandardHandles none;
-    none.kind = StandardHandles::Kind::kNone;
-    DWORD error = ERROR_SUCCESS;
-    if (HANDLE program = Spawn(arguments, none, nullptr, error)) CloseHandle(program);
-}
 
 // Moves the job's files and records what became of the job; the store's
 // error when it could not record it.
@@ -613,6 +616,11 @@ HRESULT Move(Store& store, const JobRecord& job) {
 void MoveJobs(Store& store) {
     for (;;) {
         for (const auto job : store.TimeOutStalledJobs(Now())) Notify(store, job);
+        // Notifications held for the callback of a process that has ended
+        // since: the command line runs in its place.
+        for (const auto& [job, holder] : store.HeldNotifications()) {
+            if (!ProcessLives(holder)) Notify(store, job);
+        }
         if (const auto job = store.NextJobToMove(Now())) {
             // A store that cannot record what became of the job (its disk is
             // full) is not tried again at once, but after the job's retry
