@@ -121,6 +121,34 @@ TEST(Handles, AWriteToAPipeWithoutAReaderFails) {
     EXPECT_EQ(count, 0u);
 }
 
+// A writer that writes and goes while the pipe is looked at: the bytes it
+// wrote are there to be read, and the pipe is broken only once they are read.
+// (The window between the two is narrow: the test gives it many tries.)
+TEST(Handles, ThePipeOfAWriterThatHasGoneIsBrokenOnlyOnceItsBytesAreRead) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        Pipe pipe;
+        Testing::BackgroundThread writer([&] {
+            DWORD written = 0;
+            WriteFile(pipe.write, "x", 1, &written, nullptr);
+            CloseHandle(pipe.write);
+        });
+        DWORD available = 0;
+        bool broken = false;
+        while (available == 0 && !broken) {
+            broken = !PeekNamedPipe(pipe.read, nullptr, 0, nullptr, &available, nullptr);
+        }
+        writer.Join();
+        pipe.write = nullptr;
+        ASSERT_FALSE(broken) << "attempt " << attempt << ": broken with a byte unread";
+        char byte = 0;
+        DWORD got = 0;
+        ASSERT_TRUE(ReadFile(pipe.read, &byte, 1, &got, nullptr));
+        ASSERT_EQ(got, 1u);
+        EXPECT_FALSE(PeekNamedPipe(pipe.read, nullptr, 0, nullptr, &available, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    }
+}
+
 std::string Contents(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});

@@ -433,13 +433,18 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD
             return FALSE;
         }
         if (waiting == 0) {
-            // Nothing to read: the pipe is broken when no writer is left.
+            // Nothing to read: the pipe is broken when no writer is left. The
+            // last writer may have written and gone since the bytes were
+            // counted, so they are counted again once it has gone: what it
+            // wrote is still there to be read.
             pollfd end{object->fd, POLLIN, 0};
-            if (poll(&end, 1, 0) == 1 && (end.revents & POLLHUP)) {
+            if (poll(&end, 1, 0) == 1 && (end.revents & POLLHUP) &&
+                (ioctl(object->fd, FIONREAD, &waiting) != 0 || waiting == 0)) {
                 SetLastError(ERROR_BROKEN_PIPE);
                 return FALSE;
             }
-        } else if (buffer != nullptr && size > 0 && ReadAhead(stream, object->fd) < 0) {
+        }
+        if (waiting > 0 && buffer != nullptr && size > 0 && ReadAhead(stream, object->fd) < 0) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
