@@ -15,14 +15,14 @@ _kestrow() {
         return
     fi
     if [ "$command" = transfer ] && [ "$COMP_CWORD" -eq 2 ]; then
-        mapfile -t COMPREPLY < <(compgen -W "start list complete clean" -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W "start list wait complete clean" -- "$current")
         return
     fi
     case "$command ${COMP_WORDS[2]-}" in
         registration*) options="--country --app-id --help" ;;
         shortcut*) options="--description --workdir --icon --args --help" ;;
         "transfer list") options="--json --help" ;;
-        "transfer complete" | "transfer clean")
+        "transfer complete" | "transfer clean" | "transfer wait")
             if [ "$COMP_CWORD" -eq 3 ] && [[ $current != -* ]]; then
                 local IFS=$'\n'
                 mapfile -t COMPREPLY < <(compgen -W "$(_kestrow_jobs)" -- "$current")
