@@ -183,7 +183,7 @@ const std::vector<Command>& Commands() {
          "job in error or transient error its error's context, code and description. A tab, "
          "line break, other control character or backslash in a field is written \\t, \\n, "
          "\\xNN or \\\\. With --json, a JSON array of objects with the keys id, name, state, "
-         "bytes, total, files and error.",
+         "bytes, total, files and error (context, code and description).",
          ListTransfers},
         {"transfer wait", {"NAME|ID"}, 0, {},
          "wait until the user's jobs named NAME, or the job ID, have ended",

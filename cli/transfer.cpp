@@ -157,7 +157,7 @@ int ListTransfers(ManagedLocale&, const Invocation& invocation) {
                                "\t" + transferred + "/" + (totalKnown ? total : "?") + "\t" +
                                Field(Joined(report.files));
             if (report.failed) {
-                line += "\t" + ErrorText(report);
+                line += "\t" + Field(ErrorText(report));
             }
             std::printf("%s\n", line.c_str());
             return;
@@ -170,7 +170,8 @@ int ListTransfers(ManagedLocale&, const Invocation& invocation) {
                             (totalKnown ? total : "null") + ", \"files\": [" + files +
                             "], \"error\": ";
         entry += report.failed ? "{\"context\": " + Json(ContextName(report.errorContext)) +
-                                     ", \"code\": " + Json(Hex(report.errorCode)) + "}"
+                                     ", \"code\": " + Json(Hex(report.errorCode)) +
+                                     ", \"description\": " + Json(report.errorDescription) + "}"
                                : "null";
         entries += (entries.empty() ? "\n  " : ",\n  ") + entry + "}";
     });

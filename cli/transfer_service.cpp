@@ -1,5 +1,6 @@
 #include "cli/transfer_service.h"
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 
@@ -123,13 +124,24 @@ JobReport ReportOf(IBackgroundCopyJob& job) {
     IBackgroundCopyError* error = nullptr;
     if (report.failed && SUCCEEDED(job.GetError(&error))) {
         error->GetError(&report.errorContext, &report.errorCode);
+        LPWSTR description = nullptr;
+        if (SUCCEEDED(error->GetErrorDescription(GetUserDefaultUILanguage(), &description))) {
+            // Windows' texts end in a line break.
+            std::string text = Text(description);
+            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+                text.pop_back();
+            }
+            report.errorDescription = text;
+        }
         error->Release();
     }
     return report;
 }
 
 std::string ErrorText(const JobReport& report) {
-    return std::string(ContextName(report.errorContext)) + " " + Hex(report.errorCode);
+    std::string text = std::string(ContextName(report.errorContext)) + " " + Hex(report.errorCode);
+    if (!report.errorDescription.empty()) text += " " + report.errorDescription;
+    return text;
 }
 
 Service::Service(DWORD apartment) {

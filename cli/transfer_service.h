@@ -34,10 +34,12 @@ struct JobReport {
     bool failed = false;
     BG_ERROR_CONTEXT errorContext = BG_ERROR_CONTEXT_NONE;
     HRESULT errorCode = S_OK;
+    std::string errorDescription;  // the system's, on one line; empty when it gives none
 };
 JobReport ReportOf(IBackgroundCopyJob& job);
 
-// A job's error as a line tells it: "remote file 0x80190194".
+// A job's error as a line tells it: "remote file 0x80190194", then the
+// system's description.
 std::string ErrorText(const JobReport& report);
 
 std::string DisplayName(IBackgroundCopyJob& job);

@@ -78,6 +78,9 @@ kestrow transfer clean "$second"
 ! kestrow transfer list | tr -d '\r' | grep "^$second	" | grep -qv "	cancelled	" ||
     fail "clean by id left the second twin"
 
+# What follows an error's code: the system's description (none under Wine).
+if [ -n "$emulator" ]; then described=; else described=" The server answered HTTP 404"; fi
+
 # Waiting for a job: done when it is transferred, with no progress bar when
 # standard error is no terminal; failed, with its error, when it fails.
 waited=$(kestrow transfer start "$url/file" "$(local_name "$work/files/waited.bin")" "$program" \
@@ -94,18 +97,22 @@ failed=$(kestrow transfer start "$url/missing" "$(local_name "$work/files/missin
 status=0
 kestrow transfer wait "failing job" 2>"$work/wait.err" || status=$?
 [ $status -eq 1 ] || fail "transfer wait of a job that fails: exit $status"
-tr -d '\r' <"$work/wait.err" | grep -q "^kestrow: the job $failed failed: remote file 0x80190194$" ||
+# (Wine's service gives no description of an error; Linux's does.)
+tr -d '\r' <"$work/wait.err" | grep -q "^kestrow: the job $failed failed: remote file 0x80190194${described}" ||
     fail "transfer wait did not tell the job's error: $(cat "$work/wait.err")"
-kestrow transfer list | tr -d '\r' | grep -q "^$failed	failing job	error	.*	remote file 0x80190194$" ||
+kestrow transfer list | tr -d '\r' | grep -q "^$failed	failing job	error	.*	remote file 0x80190194${described}" ||
     fail "transfer list shows no error of the failed job: $(kestrow transfer list)"
 kestrow transfer list --json | tr -d '\r' >"$work/jobs.json"
 if command -v python3 >/dev/null; then
-    python3 - "$work/jobs.json" "$failed" <<'PYTHON' || fail "transfer list --json: $(cat "$work/jobs.json")"
+    python3 - "$work/jobs.json" "$failed" "$described" <<'PYTHON' || fail "transfer list --json: $(cat "$work/jobs.json")"
 import json, sys
 jobs = json.load(open(sys.argv[1], encoding="utf-8"))
 job = next(job for job in jobs if job["id"] == sys.argv[2])
 assert job["name"] == "failing job" and job["state"] == "error", job
-assert job["error"] == {"context": "remote file", "code": "0x80190194"}, job
+error = job["error"]
+assert error["context"] == "remote file" and error["code"] == "0x80190194", job
+assert set(error) == {"context", "code", "description"}, job
+assert bool(error["description"]) == bool(sys.argv[3]), job
 assert all(set(one) == {"id", "name", "state", "bytes", "total", "files", "error"} for one in jobs)
 PYTHON
 else

@@ -82,6 +82,10 @@ protected:
 
 struct IBackgroundCopyError : IUnknown {
     virtual HRESULT GetError(BG_ERROR_CONTEXT* context, HRESULT* code) = 0;
+    // What the error and its context are, in English whatever the language
+    // asked for; texts that the caller frees with CoTaskMemFree.
+    virtual HRESULT GetErrorDescription(DWORD language, LPWSTR* description) = 0;
+    virtual HRESULT GetErrorContextDescription(DWORD language, LPWSTR* description) = 0;
 
 protected:
     ~IBackgroundCopyError() = default;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -219,6 +221,83 @@ HRESULT LocalPath(const WideString& local, std::string& path) {
     return S_OK;
 }
 
+// What an error that the service reports is, as a line of text.
+std::string ErrorDescription(HRESULT code) {
+    const auto status = static_cast<std::uint32_t>(code);
+    if ((status & 0xFFFF0000) == 0x80190000) {
+        static const struct {
+            unsigned status;
+            const char* reason;
+        } reasons[] = {{400, "bad request"},
+                       {401, "the request needs an authentication"},
+                       {403, "forbidden"},
+                       {404, "the file is not on the server"},
+                       {407, "the proxy needs an authentication"},
+                       {408, "the server gave up waiting for the request"},
+                       {410, "the file is gone from the server"},
+                       {416, "the part of the file asked for is not there"},
+                       {429, "too many requests"},
+                       {500, "the server failed"},
+                       {502, "the gateway had a bad answer"},
+                       {503, "the server is not available now"},
+                       {504, "the gateway had no answer in time"}};
+        const unsigned http = status & 0xFFFF;
+        std::string text = "The server answered HTTP " + std::to_string(http);
+        for (const auto& [known, reason] : reasons) {
+            if (known == http) text += std::string(": ") + reason;
+        }
+        return text + ".";
+    }
+    switch (status) {
+        case static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)):
+            return "There is not enough space on the disk.";
+        case static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)):
+            return "The file is not there.";
+        case static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)):
+            return "The folder of the file is not there.";
+        case static_cast<std::uint32_t>(E_ACCESSDENIED):
+            return "Access is denied.";
+        case static_cast<std::uint32_t>(E_OUTOFMEMORY):
+            return "There is not enough memory.";
+        case static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT)):
+            return "The server took too long to answer.";
+        case static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_INTERNET_NAME_NOT_RESOLVED)):
+            return "The server's name could not be resolved.";
+        case static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_INTERNET_CANNOT_CONNECT)):
+            return "No connection to the server could be made.";
+        case static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_RESET)):
+            return "The connection to the server was broken.";
+        case static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_WINHTTP_REDIRECT_FAILED)):
+            return "The server sent the download where the service does not follow.";
+        case static_cast<std::uint32_t>(BG_E_INVALID_SERVER_RESPONSE):
+            return "The server's answer could not be understood.";
+        default: {
+            char text[48];
+            std::snprintf(text, sizeof text, "Error 0x%08X.", static_cast<unsigned>(status));
+            return text;
+        }
+    }
+}
+
+std::string ContextDescription(BG_ERROR_CONTEXT context) {
+    switch (context) {
+        case BG_ERROR_CONTEXT_LOCAL_FILE:
+            return "The error concerns the job's local file.";
+        case BG_ERROR_CONTEXT_REMOTE_FILE:
+            return "The error concerns the job's remote file.";
+        case BG_ERROR_CONTEXT_GENERAL_TRANSPORT:
+            return "The error concerns the network.";
+        case BG_ERROR_CONTEXT_GENERAL_QUEUE_MANAGER:
+            return "The error concerns the transfer service itself.";
+        default:
+            return "The error's cause is not known.";
+    }
+}
+
+HRESULT CopyOut(const std::string& ascii, LPWSTR* out) {
+    return CopyOut(WideString(ascii.begin(), ascii.end()), out);
+}
+
 class Error final : public IBackgroundCopyError, ServiceObject {
 public:
     Error(BG_ERROR_CONTEXT context, HRESULT code) : context_(context), code_(code) {}
@@ -234,6 +313,12 @@ public:
         *context = context_;
         *code = code_;
         return S_OK;
+    }
+    HRESULT GetErrorDescription(DWORD, LPWSTR* description) override {
+        return CopyOut(ErrorDescription(code_), description);
+    }
+    HRESULT GetErrorContextDescription(DWORD, LPWSTR* description) override {
+        return CopyOut(ContextDescription(context_), description);
     }
 
 private:
