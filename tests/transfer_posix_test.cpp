@@ -584,6 +584,27 @@ TEST_F(TransferServiceTest, StartsAgainWhenTheServerSendsTheWholeFile) {
     EXPECT_EQ(ReadWholeFile(files_ / "whole.bin"), body);
 }
 
+TEST_F(TransferServiceTest, NeverCountsBytesThatItHasDropped) {
+    // Bytes of a version that the server did not name are dropped by the
+    // next attempt; the store forgets them before they go, also when that
+    // attempt fails before any byte arrives.
+    Resource cut{RandomBody(100000, 13)};
+    cut.cutAfter = 30000;
+    cut.etag = "";
+    server_.Serve("/unnamed.bin", cut);
+    const GUID id = service_->MakeJob(Wide("unnamed"), Url("/unnamed.bin"), Local("u.bin"), true);
+    ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSIENT_ERROR}),
+              BG_JOB_STATE_TRANSIENT_ERROR);
+    EXPECT_EQ(service_->Progress(id).BytesTransferred, 30000u);
+    server_.Serve("/unnamed.bin", {"", 503});
+    ASSERT_EQ(service_->Resume(id), S_OK);
+    ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSIENT_ERROR}),
+              BG_JOB_STATE_TRANSIENT_ERROR);
+    EXPECT_EQ(service_->Progress(id).BytesTransferred, 0u);
+    ASSERT_EQ(TemporaryFiles().size(), 1u);
+    EXPECT_EQ(fs::file_size(files_ / TemporaryFiles()[0]), 0u);
+}
+
 TEST_F(TransferServiceTest, ContinuesAPartialDownloadOnlyOfTheSameVersion) {
     const std::string before = RandomBody(200000, 11);
     const std::string after = RandomBody(200000, 12);
@@ -732,6 +753,9 @@ TEST_F(TransferServiceTest, TransientErrorsBecomeAnErrorAfterTheNoProgressTimeou
 TEST_F(TransferServiceTest, ReportsTheErrorsOfAFailedDownload) {
     server_.Serve("/gone.bin", {"", 410});
     server_.Serve("/busy.bin", {"", 503});
+    // Answers that carry no file: no content, a redirection to nowhere.
+    server_.Serve("/empty.bin", {"", 204});
+    server_.Serve("/nowhere.bin", {"", 301});
     const struct {
         WideString url;
         BG_JOB_STATE state;
@@ -743,6 +767,9 @@ TEST_F(TransferServiceTest, ReportsTheErrorsOfAFailedDownload) {
         {Url("/gone.bin"), BG_JOB_STATE_ERROR, BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_HTTP_ERROR(410)},
         {Url("/busy.bin"), BG_JOB_STATE_TRANSIENT_ERROR, BG_ERROR_CONTEXT_REMOTE_FILE,
          BG_E_HTTP_ERROR(503)},
+        {Url("/empty.bin"), BG_JOB_STATE_ERROR, BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_HTTP_ERROR(204)},
+        {Url("/nowhere.bin"), BG_JOB_STATE_ERROR, BG_ERROR_CONTEXT_REMOTE_FILE,
+         BG_E_HTTP_ERROR(301)},
         {PlatformPath(folder_ / "no such file").insert(0, Wide("file://")), BG_JOB_STATE_ERROR,
          BG_ERROR_CONTEXT_REMOTE_FILE, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
     };
