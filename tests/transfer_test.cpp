@@ -259,7 +259,7 @@ TEST_F(TransferJobWait, TheCallbackIsToldWhenTheJobTransfersOrFails) {
         {"/waited.bin", BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR | BG_NOTIFY_JOB_MODIFICATION,
          BG_JOB_STATE_TRANSFERRED, BG_ERROR_CONTEXT_NONE, S_OK},
         {"/missing.bin", BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR, BG_JOB_STATE_ERROR,
-         BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_HTTP_ERROR(404)},
+         BG_ERROR_CONTEXT_REMOTE_FILE, static_cast<HRESULT>(BG_E_HTTP_ERROR_404)},
     };
     for (const auto& c : cases) {
         Waiter waiter;
