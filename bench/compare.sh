@@ -30,9 +30,12 @@
 #                                    fifty times as many for the request,
 #                                    five times as many for the start-up and
 #                                    the queue's rows)
+#        bench/compare.sh RUNS transfers  (only the download's and the queue's
+#                                    rows)
 set -eu
 cd "$(dirname "$0")/.."
 runs=$((10#${1:-21}))
+rows=${2:-all}
 native=$PWD/build/native
 windows=$PWD/build/windows
 work=$(mktemp -d)
@@ -104,6 +107,9 @@ standard_error() {
 }
 
 row "row" "A µs" "B µs" "A/B"
+
+# The rows before the transfer service's, unless only its rows are asked for.
+if [[ $rows != transfers ]]; then
 
 # The BIOS-strings source: the tool's stand-in on drive C:, the output in a
 # temporary folder of this run's.
@@ -245,6 +251,8 @@ row "country list per call, Linux / Wine" "$(median "${linux_times[@]}")" \
 read -r a b ratio < <(runs=$((5 * runs)) \
     pairs "$native/bench/startup_host" "$native/bench/startup_plain")
 row "start-up with the library / without" "$a" "$b" "$ratio"
+
+fi
 
 # The download: the service's job (made, resumed, waited for through its
 # callback, completed) and curl -o, by turns; each prints its wall time and
