@@ -298,7 +298,6 @@ queue() {
 }
 queue full 1000
 queue empty 0
-rm -f "$work/queue-"*/files/copy
 # calls QUEUE CALL: the call on that queue (a start copies a small file).
 calls() {
     local folder=$work/queue-$1
