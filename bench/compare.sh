@@ -254,6 +254,9 @@ row "start-up with the library / without" "$a" "$b" "$ratio"
 
 fi
 
+# The transfer service's rows use the build's worker.
+export KESTROW_TRANSFER_WORKER=$native/cli/kestrow-transfer-worker
+
 # The download: the service's job (made, resumed, waited for through its
 # callback, completed) and curl -o, by turns; each prints its wall time and
 # the processor time of what moved the bytes (the worker, or curl), and each
@@ -265,7 +268,6 @@ head -c $((256 << 20)) /dev/urandom >"$work/download/body"
 server=$!
 for ((i = 0; i < 100; ++i)); do [[ -s $work/download/port ]] && break; sleep 0.1; done
 url=http://127.0.0.1:$(cat "$work/download/port")/file
-export KESTROW_TRANSFER_WORKER=$native/cli/kestrow-transfer-worker
 : >"$work/service.times"
 : >"$work/curl.times"
 XDG_STATE_HOME=$work/state by_turns "$runs" \
