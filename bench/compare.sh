@@ -17,15 +17,25 @@
 #               one CPU (the Wine server too)
 #   start-up    a C++ host that links the library against the same host
 #               without it
+#   download    256 MiB from a loopback server through the transfer service,
+#               start to completed file, against curl -o of the same URL, with
+#               the processor time of the service's worker against curl's
+#   queue       starting a job, listing the jobs (each one's name) and
+#               cleaning a name, each a process of its own, with 1,000 jobs
+#               queued against none
 #
 # Needs the native and windows presets built.
 #
 # usage: bench/compare.sh [RUNS]     (RUNS turns of each row, by default 21;
 #                                    fifty times as many for the request,
-#                                    five times as many for the start-up)
+#                                    five times as many for the start-up and
+#                                    the queue's rows)
+#        bench/compare.sh RUNS transfers  (only the download's and the queue's
+#                                    rows)
 set -eu
 cd "$(dirname "$0")/.."
 runs=$((10#${1:-21}))
+rows=${2:-all}
 native=$PWD/build/native
 windows=$PWD/build/windows
 work=$(mktemp -d)
@@ -97,6 +107,9 @@ standard_error() {
 }
 
 row "row" "A µs" "B µs" "A/B"
+
+# The rows before the transfer service's, unless only its rows are asked for.
+if [[ $rows != transfers ]]; then
 
 # The BIOS-strings source: the tool's stand-in on drive C:, the output in a
 # temporary folder of this run's.
@@ -238,3 +251,73 @@ row "country list per call, Linux / Wine" "$(median "${linux_times[@]}")" \
 read -r a b ratio < <(runs=$((5 * runs)) \
     pairs "$native/bench/startup_host" "$native/bench/startup_plain")
 row "start-up with the library / without" "$a" "$b" "$ratio"
+
+fi
+
+# The transfer service's rows use the build's worker.
+export KESTROW_TRANSFER_WORKER=$native/cli/kestrow-transfer-worker
+
+# The download: the service's job (made, resumed, waited for through its
+# callback, completed) and curl -o, by turns; each prints its wall time and
+# the processor time of what moved the bytes (the worker, or curl), and each
+# writes a new file. The jobs are kept in a state folder of this run's.
+mkdir -p "$work/state" "$work/download"
+chmod 700 "$work/state"
+head -c $((256 << 20)) /dev/urandom >"$work/download/body"
+"$native/tests/http_serve" "$work/download/port" 3600 "$work/download/body" &
+server=$!
+for ((i = 0; i < 100; ++i)); do [[ -s $work/download/port ]] && break; sleep 0.1; done
+url=http://127.0.0.1:$(cat "$work/download/port")/file
+: >"$work/service.times"
+: >"$work/curl.times"
+XDG_STATE_HOME=$work/state by_turns "$runs" \
+    "$native/bench/transfer_download service $url $work/download/service.bin >>$work/service.times" \
+    "$native/bench/transfer_download curl $url $work/download/curl.bin >>$work/curl.times"
+kill "$server"
+rm -f "$work/download/"*.bin "$work/download/body"
+paste -d' ' "$work/service.times" "$work/curl.times" >"$work/download.times"
+walls=() cpus=()
+while read -r service_wall service_cpu curl_wall curl_cpu; do
+    walls+=("$(echo "scale=4; $service_wall / $curl_wall" | bc)")
+    cpus+=("$(echo "scale=4; $service_cpu / $curl_cpu" | bc)")
+done <"$work/download.times"
+row "download 256 MiB, service / curl -o" "$(median $(cut -d' ' -f1 "$work/download.times"))" \
+    "$(median $(cut -d' ' -f3 "$work/download.times"))" "$(median "${walls[@]}")"
+row "  processor time, worker / curl" "$(median $(cut -d' ' -f2 "$work/download.times"))" \
+    "$(median $(cut -d' ' -f4 "$work/download.times"))" "$(median "${cpus[@]}")"
+
+# The queue's rows: a state folder with 1,000 suspended jobs and one with
+# none, each with a job for the cleanup to find. A turn tidies both after its
+# starts (its tidying is not timed), so that each holds the same jobs in every
+# turn.
+queue() {
+    local folder=$work/queue-$1
+    mkdir -p "$folder/state" "$folder/files"
+    chmod 700 "$folder/state"
+    echo source >"$folder/source"
+    XDG_STATE_HOME=$folder/state "$native/bench/transfer_calls" fill "$2"
+    XDG_STATE_HOME=$folder/state "$native/bench/transfer_calls" tidy
+}
+queue full 1000
+queue empty 0
+# calls QUEUE CALL: the call on that queue (a start copies a small file).
+calls() {
+    local folder=$work/queue-$1
+    case $2 in
+        start) set -- start "file://$folder/source" "$folder/files/copy" ;;
+        *) set -- "$2" ;;
+    esac
+    XDG_STATE_HOME=$folder/state "$native/bench/transfer_calls" "$@"
+}
+turns=$((5 * runs))
+for call in start list clean; do
+    by_turns "$turns" "calls full $call" "calls empty $call" "calls full tidy" "calls empty tidy"
+    fulls=() empties=() ratios=()
+    for ((i = 0; i < turns; ++i)); do
+        full=${durations[4 * i]} empty=${durations[4 * i + 1]}
+        fulls+=("$full") empties+=("$empty")
+        ratios+=("$(echo "scale=4; $full / $empty" | bc)")
+    done
+    row "$call, 1,000 jobs queued / none" "$(median "${fulls[@]}")" "$(median "${empties[@]}")" \
+        "$(median "${ratios[@]}")"
+done

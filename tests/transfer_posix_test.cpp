@@ -26,6 +26,7 @@
 
 #include <kestrow/ManagedLocale.h>
 #include "platform/posix/simulation.h"
+#include "tests/support/threads.h"
 #include "tests/text.h"
 #include "tests/transfer_support.h"
 #include "transfer/references.h"
@@ -314,6 +315,196 @@ TEST_F(TransferServiceTest, StartSetsANotifyCommandLineOnlyWhenItsParameterTextF
     }
 }
 
+// A host's wait for a job: the service calls back when the job has
+// transferred or failed, and when it is modified meanwhile. (Wine's service,
+// 8.0, takes the callback but never calls it, so the wait is tested here.)
+class Waiter final : public IBackgroundCopyCallback {
+public:
+    // The answer of JobTransferred and JobError.
+    explicit Waiter(HRESULT answer = S_OK) : answer_(answer) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IBackgroundCopyCallback)) {
+            *object = static_cast<IBackgroundCopyCallback*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        ScopedLock lock(mutex_);
+        return ++references_;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ScopedLock lock(mutex_);
+        return --references_;
+    }
+    HRESULT STDMETHODCALLTYPE JobTransferred(IBackgroundCopyJob* job) override {
+        return Ended(job, BG_JOB_STATE_TRANSFERRED, nullptr);
+    }
+    HRESULT STDMETHODCALLTYPE JobError(IBackgroundCopyJob* job, IBackgroundCopyError* error) override {
+        return Ended(job, BG_JOB_STATE_ERROR, error);
+    }
+    HRESULT STDMETHODCALLTYPE JobModification(IBackgroundCopyJob*, DWORD) override {
+        ScopedLock lock(mutex_);
+        ++modifications_;
+        return S_OK;
+    }
+
+    // What ended the wait: the callback's event, the state the job was in
+    // then, and the error it reported.
+    struct Ending {
+        BG_JOB_STATE event = BG_JOB_STATE_QUEUED;
+        BG_JOB_STATE state = BG_JOB_STATE_QUEUED;
+        BG_ERROR_CONTEXT context = BG_ERROR_CONTEXT_NONE;
+        HRESULT code = S_OK;
+    };
+    bool Wait(unsigned milliseconds) { return ended_.WaitFor(milliseconds); }
+    Ending Ended() {
+        ScopedLock lock(mutex_);
+        return ending_;
+    }
+    int Endings() {
+        ScopedLock lock(mutex_);
+        return endings_;
+    }
+    int Modifications() {
+        ScopedLock lock(mutex_);
+        return modifications_;
+    }
+    ULONG References() {
+        ScopedLock lock(mutex_);
+        return references_;
+    }
+
+private:
+    HRESULT Ended(IBackgroundCopyJob* job, BG_JOB_STATE event, IBackgroundCopyError* error) {
+        Ending ending;
+        ending.event = event;
+        job->GetState(&ending.state);
+        if (error != nullptr) error->GetError(&ending.context, &ending.code);
+        {
+            ScopedLock lock(mutex_);
+            ending_ = ending;
+            ++endings_;
+        }
+        ended_.Set();
+        return answer_;
+    }
+
+    HRESULT answer_;
+    Mutex mutex_;
+    Event ended_;
+    Ending ending_;
+    int endings_ = 0;
+    int modifications_ = 0;
+    ULONG references_ = 1;
+};
+
+TEST_F(TransferServiceTest, TheCallbackIsToldWhenTheJobTransfersOrFails) {
+    const std::string body = RandomBody(1 << 20, 41);
+    server_.Serve("/waited.bin", {body});
+    const struct {
+        const char* path;
+        ULONG flags;
+        BG_JOB_STATE event;
+        BG_ERROR_CONTEXT context;
+        HRESULT code;
+    } cases[] = {
+        {"/waited.bin", BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR | BG_NOTIFY_JOB_MODIFICATION,
+         BG_JOB_STATE_TRANSFERRED, BG_ERROR_CONTEXT_NONE, S_OK},
+        {"/missing.bin", BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR, BG_JOB_STATE_ERROR,
+         BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_HTTP_ERROR(404)},
+    };
+    for (const auto& c : cases) {
+        Waiter waiter;
+        const GUID id = service_->MakeJob(Wide("Kestrow wait"), Url(c.path), Local("w.bin"), false);
+        IBackgroundCopyJob* job = service_->Job(id);
+        ASSERT_NE(job, nullptr);
+        ULONG flags = 0;
+        EXPECT_EQ(job->GetNotifyFlags(&flags), S_OK);
+        EXPECT_EQ(flags, static_cast<ULONG>(BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR))
+            << "a new job's flags";
+        EXPECT_EQ(job->SetNotifyFlags(c.flags), S_OK);
+        EXPECT_EQ(job->SetNotifyInterface(&waiter), S_OK);
+        EXPECT_EQ(job->Resume(), S_OK);
+
+        ASSERT_TRUE(waiter.Wait(30000)) << c.path << ": the callback was not told";
+        const auto ended = waiter.Ended();
+        EXPECT_EQ(ended.event, c.event) << c.path;
+        EXPECT_EQ(ended.state, c.event) << c.path << ": the job the callback was given";
+        EXPECT_EQ(ended.context, c.context) << c.path;
+        EXPECT_EQ(ended.code, c.code) << c.path;
+        if (c.event == BG_JOB_STATE_TRANSFERRED) {
+            EXPECT_EQ(job->Complete(), S_OK);
+            EXPECT_EQ(ReadWholeFile(files_ / "w.bin"), body);
+        } else {
+            EXPECT_EQ(job->Cancel(), S_OK);
+        }
+        // The service lets go of the callback once the job has ended.
+        for (int i = 0; i < 200 && waiter.References() > 1; ++i) SleepMilliseconds(50);
+        EXPECT_EQ(waiter.References(), 1u) << c.path;
+        EXPECT_EQ(waiter.Endings(), 1) << c.path << ": told more than once";
+        // The job was queued, connected and so on on its way.
+        EXPECT_EQ(waiter.Modifications() > 0, (c.flags & BG_NOTIFY_JOB_MODIFICATION) != 0) << c.path;
+        job->Release();
+    }
+}
+
+TEST_F(TransferServiceTest, ACallbackTakesThePlaceOfTheCommandLineUnlessItFails) {
+    server_.Serve("/told.bin", {RandomBody(4096, 43)});
+    const fs::path log = folder_ / "notify.log";
+    setenv("KESTROW_NOTIFY_LOG", log.c_str(), 1);
+    for (const HRESULT answer : {S_OK, E_FAIL}) {
+        fs::remove(log);
+        Waiter waiter(answer);
+        const GUID id = service_->MakeJob(Wide("told"), Url("/told.bin"), Local("t.bin"), false);
+        const std::string program = KESTROW_NOTIFY_RECORDER;
+        EXPECT_EQ(SetNotifyCmdLine(*service_, id, Wide(program), Wide("\"" + program + "\"")),
+                  S_OK);
+        IBackgroundCopyJob* job = service_->Job(id);
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->SetNotifyInterface(&waiter), S_OK);
+        EXPECT_EQ(job->Resume(), S_OK);
+        ASSERT_TRUE(waiter.Wait(30000)) << answer;
+        ASSERT_TRUE(ServiceAtRest(folder_));
+        if (answer == S_OK) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_FALSE(fs::exists(log)) << "the command line ran beside the callback";
+        } else {
+            // A callback that fails gives way to the command line, once, and is
+            // not told again.
+            EXPECT_TRUE(WaitForLines(log, 2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(Lines(log).size(), 2u);
+            EXPECT_EQ(waiter.Endings(), 1);
+        }
+        EXPECT_EQ(job->SetNotifyInterface(nullptr), S_OK);
+        EXPECT_EQ(job->Cancel(), S_OK);
+        job->Release();
+    }
+    unsetenv("KESTROW_NOTIFY_LOG");
+}
+
+TEST_F(TransferServiceTest, ACallbackRegisteredAfterTheJobEndedIsToldAtOnce) {
+    server_.Serve("/early.bin", {RandomBody(4096, 42)});
+    const GUID id = service_->MakeJob(Wide("Kestrow early"), Url("/early.bin"), Local("e.bin"), true);
+    ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED}), BG_JOB_STATE_TRANSFERRED);
+    IBackgroundCopyJob* job = service_->Job(id);
+    ASSERT_NE(job, nullptr);
+    Waiter waiter;
+    EXPECT_EQ(job->SetNotifyInterface(&waiter), S_OK);
+    EXPECT_TRUE(waiter.Wait(30000));
+    EXPECT_EQ(waiter.Ended().event, BG_JOB_STATE_TRANSFERRED);
+    EXPECT_EQ(job->SetNotifyInterface(nullptr), S_OK);
+    EXPECT_EQ(job->Cancel(), S_OK);
+    EXPECT_EQ(job->SetNotifyInterface(&waiter), BG_E_INVALID_STATE);
+    EXPECT_EQ(job->SetNotifyFlags(BG_NOTIFY_JOB_ERROR), BG_E_INVALID_STATE);
+    job->Release();
+}
+
 TEST_F(TransferServiceTest, RecordsCallsOnlyWhenATestAsks) {
     const GUID id = service_->MakeJob(Wide("recorded"), Url("/x.bin"), Local("x.bin"), false);
     IBackgroundCopyJob* job = service_->Job(id);
@@ -584,6 +775,27 @@ TEST_F(TransferServiceTest, StartsAgainWhenTheServerSendsTheWholeFile) {
     EXPECT_EQ(ReadWholeFile(files_ / "whole.bin"), body);
 }
 
+TEST_F(TransferServiceTest, NeverCountsBytesThatItHasDropped) {
+    // Bytes of a version that the server did not name are dropped by the
+    // next attempt; the store forgets them before they go, also when that
+    // attempt fails before any byte arrives.
+    Resource cut{RandomBody(100000, 13)};
+    cut.cutAfter = 30000;
+    cut.etag = "";
+    server_.Serve("/unnamed.bin", cut);
+    const GUID id = service_->MakeJob(Wide("unnamed"), Url("/unnamed.bin"), Local("u.bin"), true);
+    ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSIENT_ERROR}),
+              BG_JOB_STATE_TRANSIENT_ERROR);
+    EXPECT_EQ(service_->Progress(id).BytesTransferred, 30000u);
+    server_.Serve("/unnamed.bin", {"", 503});
+    ASSERT_EQ(service_->Resume(id), S_OK);
+    ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSIENT_ERROR}),
+              BG_JOB_STATE_TRANSIENT_ERROR);
+    EXPECT_EQ(service_->Progress(id).BytesTransferred, 0u);
+    ASSERT_EQ(TemporaryFiles().size(), 1u);
+    EXPECT_EQ(fs::file_size(files_ / TemporaryFiles()[0]), 0u);
+}
+
 TEST_F(TransferServiceTest, ContinuesAPartialDownloadOnlyOfTheSameVersion) {
     const std::string before = RandomBody(200000, 11);
     const std::string after = RandomBody(200000, 12);
@@ -732,6 +944,9 @@ TEST_F(TransferServiceTest, TransientErrorsBecomeAnErrorAfterTheNoProgressTimeou
 TEST_F(TransferServiceTest, ReportsTheErrorsOfAFailedDownload) {
     server_.Serve("/gone.bin", {"", 410});
     server_.Serve("/busy.bin", {"", 503});
+    // Answers that carry no file: no content, a redirection to nowhere.
+    server_.Serve("/empty.bin", {"", 204});
+    server_.Serve("/nowhere.bin", {"", 301});
     const struct {
         WideString url;
         BG_JOB_STATE state;
@@ -743,6 +958,9 @@ TEST_F(TransferServiceTest, ReportsTheErrorsOfAFailedDownload) {
         {Url("/gone.bin"), BG_JOB_STATE_ERROR, BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_HTTP_ERROR(410)},
         {Url("/busy.bin"), BG_JOB_STATE_TRANSIENT_ERROR, BG_ERROR_CONTEXT_REMOTE_FILE,
          BG_E_HTTP_ERROR(503)},
+        {Url("/empty.bin"), BG_JOB_STATE_ERROR, BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_HTTP_ERROR(204)},
+        {Url("/nowhere.bin"), BG_JOB_STATE_ERROR, BG_ERROR_CONTEXT_REMOTE_FILE,
+         BG_E_HTTP_ERROR(301)},
         {PlatformPath(folder_ / "no such file").insert(0, Wide("file://")), BG_JOB_STATE_ERROR,
          BG_ERROR_CONTEXT_REMOTE_FILE, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
     };

@@ -90,6 +90,8 @@ constexpr HRESULT BG_S_UNABLE_TO_DELETE_FILES = 0x0020001A;
 constexpr HRESULT BG_E_HTTP_ERROR(long status) {
     return static_cast<HRESULT>(0x80190000u | (static_cast<unsigned long>(status) & 0xFFFF));
 }
+// By Windows' name, as code for both platforms spells it.
+constexpr HRESULT BG_E_HTTP_ERROR_404 = BG_E_HTTP_ERROR(404);
 
 // The HRESULT that carries a Windows error code.
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {

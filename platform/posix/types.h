@@ -17,6 +17,7 @@
 
 // Calling conventions mean nothing here.
 #define WINAPI
+#define STDMETHODCALLTYPE
 #define CALLBACK
 
 #define INVALID_HANDLE_VALUE \

@@ -611,8 +611,10 @@ HRESULT Store::ReadState(const GUID& id, BG_JOB_STATE& state) {
 
 HRESULT Store::ListJobs(std::vector<ListedJob>& jobs) {
     return Guarded([&] {
-        Statement select(*database_, "SELECT id, name FROM jobs WHERE state IN " + ListedStates() +
-                                         " ORDER BY number");
+        // Nearly every job is listed: the table is read in its own order,
+        // the jobs' (the index on state would make it sort them).
+        Statement select(*database_, "SELECT id, name FROM jobs WHERE +state IN " +
+                                         ListedStates() + " ORDER BY number");
         jobs.clear();
         while (select.Step()) jobs.push_back({select.Id(0), select.Wide(1)});
         return S_OK;

@@ -204,7 +204,8 @@ public:
             // answers with another part than the one asked for, sends it all.
             outcome = Fetch(failure);
             if (outcome == Outcome::kFailed && offset_ > 0 && (status_ == 416 || wrongRange_)) {
-                outcome = StartAfresh(failure) ? Fetch(failure) : Outcome::kFailed;
+                outcome = StartAfresh(failure);
+                if (outcome == Outcome::kDone) outcome = Fetch(failure);
             }
         }
         if (outcome == Outcome::kStopped) Abandon();
@@ -222,13 +223,8 @@ private:
             // rest belongs to the same file, and the download starts again.
             temporary_ = file_.temporary;
             validator_ = file_.validator;
-            offset_ = validator_.empty() ? 0 : std::min(size, file_.transferred);
-            if (ftruncate(fd_, static_cast<off_t>(offset_)) != 0) {
-                failure = LocalFailure(errno);
-                return Outcome::kFailed;
-            }
-            recorded_ = offset_;
-            return Outcome::kDone;
+            recorded_ = file_.transferred;
+            return KeepOnly(validator_.empty() ? 0 : std::min(size, file_.transferred), failure);
         }
         int error = 0;
         fd_ = MakeTemporary(file_.path, temporary_, error);
@@ -262,15 +258,31 @@ private:
     }
 
     // Drops the bytes kept from before, to fetch the file from its start.
-    bool StartAfresh(Failure& failure) {
-        if (ftruncate(fd_, 0) != 0) {
-            failure = LocalFailure(errno);
-            return false;
-        }
-        offset_ = 0;
-        recorded_ = 0;
+    Outcome StartAfresh(Failure& failure) {
         validator_.clear();
-        return true;
+        return KeepOnly(0, failure);
+    }
+
+    // Keeps the file's first bytes, the ones that the next response goes
+    // on from, and drops the rest. The store forgets the dropped bytes
+    // first, so that it never counts more bytes than the disk holds.
+    Outcome KeepOnly(UINT64 bytes, Failure& failure) {
+        if (recorded_ > bytes) {
+            const HRESULT forgotten = store_.Progress(job_.number, file_.position, bytes,
+                                                      file_.total, bytes > 0 ? validator_ : "");
+            if (forgotten == S_FALSE) return Outcome::kStopped;
+            if (FAILED(forgotten)) {
+                failure = StoreFailure(forgotten);
+                return Outcome::kFailed;
+            }
+            recorded_ = bytes;
+        }
+        if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0) {
+            failure = LocalFailure(errno);
+            return Outcome::kFailed;
+        }
+        offset_ = bytes;
+        return Outcome::kDone;
     }
 
     // A local file, opened by us (see local_file.h) and copied whole each
@@ -320,6 +332,7 @@ private:
         storeError_ = S_OK;
         stopped_ = false;
         wrongRange_ = false;
+        wrongStatus_ = false;
         status_ = 0;
         std::string range;
         std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
@@ -360,6 +373,13 @@ private:
         const CURLcode result = curl_easy_perform(handle);
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status_);
         if (stopped_) return Outcome::kStopped;
+        // Only a file's bytes are a file: a redirection with nowhere to go,
+        // or an answer with no content, is the server's error, as Windows'
+        // service reports it.
+        if (wrongStatus_ || (result == CURLE_OK && status_ != 200 && status_ != 206)) {
+            failure = {BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_HTTP_ERROR(status_), false};
+            return Outcome::kFailed;
+        }
         if (writeError_ != 0 || FAILED(storeError_) || wrongRange_) return Interrupted(failure);
         if (result != CURLE_OK) {
             // What arrived stays: the next attempt goes on from there.
@@ -411,6 +431,10 @@ private:
     bool StartResponse() {
         long status = 0;
         curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200 && status != 206) {
+            wrongStatus_ = true;
+            return false;
+        }
         if (status == 206 && rangeStart_ != offset_) {
             wrongRange_ = true;
             return false;
@@ -575,6 +599,7 @@ private:
     bool started_ = false;
     bool stopped_ = false;
     bool wrongRange_ = false;  // a 206 from another offset than the one asked for
+    bool wrongStatus_ = false;  // bytes of an answer that is neither 200 nor 206
     int writeError_ = 0;
     HRESULT storeError_ = S_OK;
     long status_ = 0;
@@ -582,9 +607,9 @@ private:
     Time lastSync_ = 0;
 };
 
-// Moves the job's files and records what became of the job; the store's
-// error when it could not record it.
-HRESULT Move(Store& store, const JobRecord& job) {
+}  // namespace
+
+HRESULT MoveJob(Store& store, const JobRecord& job) {
     // The store's room, given back on a full disk, is made again once the
     // disk has room for it.
     store.KeepRoom();
@@ -612,6 +637,8 @@ HRESULT Move(Store& store, const JobRecord& job) {
     return finished;
 }
 
+namespace {
+
 // Moves jobs until none is left to move.
 void MoveJobs(Store& store) {
     for (;;) {
@@ -625,7 +652,7 @@ void MoveJobs(Store& store) {
             // A store that cannot record what became of the job (its disk is
             // full) is not tried again at once, but after the job's retry
             // delay, as a transient error would be.
-            if (FAILED(Move(store, *job))) {
+            if (FAILED(MoveJob(store, *job))) {
                 PauseMilliseconds(static_cast<long>(job->retryDelay) * 1000);
             }
             continue;

@@ -28,6 +28,14 @@ std::optional<std::string> FindWorker();
 // program to start.
 HRESULT StartWorker(const std::string& folder);
 
+struct JobRecord;
+class Store;
+
+// Moves the job's files once, as the worker does with each job it takes, and
+// records what became of the job; the store's error when it could not record
+// it. (In the worker program, and the fuzz target of a server's answers.)
+HRESULT MoveJob(Store& store, const JobRecord& job);
+
 // The worker program's work (in the worker program only): moves the jobs in
 // the folder until none is left to move, unless another worker holds the
 // lock. Its exit status.
