@@ -70,13 +70,14 @@ int StartTransfer(ManagedLocale& locale, const Invocation& invocation) {
     // What the tool can tell before the service: the library says nothing
     // of what it refused.
     if (!LooksLikeRemoteName(url.utf8)) {
-        return UsageError(*invocation.command, "URL '" + Shown(url.utf8) +
-                                     "' is no http, https or file URL, nor a full local path");
+        return UsageError(
+            *invocation.command,
+            "URL '" + Shown(url.utf8) + "' is no http, https or file URL, nor a full local path");
     }
     if (name.text.size() > kMaxJobName) {
         return UsageError(*invocation.command, "NAME is " + std::to_string(name.text.size()) +
-                                     " characters long; the service takes at most " +
-                                     std::to_string(kMaxJobName));
+                                                   " characters long; the service takes at most " +
+                                                   std::to_string(kMaxJobName));
     }
     const Service service;
     if (!service.Error().empty()) return Failed(service.Error());
@@ -88,7 +89,8 @@ int StartTransfer(ManagedLocale& locale, const Invocation& invocation) {
         if (DisplayName(job) == wanted) earlier.push_back(JobId(job));
     });
     if (!error.empty()) return Failed(error);
-    const Argument* parameter = invocation.arguments.size() > 4 ? &invocation.arguments[4] : nullptr;
+    const Argument* parameter =
+        invocation.arguments.size() > 4 ? &invocation.arguments[4] : nullptr;
     locale.StartBitsJob(Host::String(url.text), Host::String(local.text),
                         Host::String(invocation.arguments[2].text), Host::String(name.text),
                         parameter ? Host::String(parameter->text) : Host::String(WideString()));
@@ -108,8 +110,8 @@ int StartTransfer(ManagedLocale& locale, const Invocation& invocation) {
     if (made->files.empty()) {
         return Failed("the background transfer service refused LOCAL '" + Shown(local.utf8) +
                       "' (it must be a full path in a folder that exists and that you may "
-                      "write); the job " + job + " " + IdText(made->id) +
-                      " is left suspended, without a file");
+                      "write); the job " +
+                      job + " " + IdText(made->id) + " is left suspended, without a file");
     }
     if (made->stateKnown && made->state == BG_JOB_STATE_SUSPENDED) {
         const std::string missing = MissingTransferWorker();
@@ -135,8 +137,10 @@ int CleanTransfers(ManagedLocale& locale, const Invocation& invocation) {
     const HRESULT cancelled = job->Cancel();
     job->Release();
     if (FAILED(cancelled)) {
-        return Failed("the job " + IdText(*id) + " could not be cancelled: the background transfer "
-                      "service answered " + Hex(cancelled));
+        return Failed("the job " + IdText(*id) +
+                      " could not be cancelled: the background transfer "
+                      "service answered " +
+                      Hex(cancelled));
     }
     return kDone;
 }
@@ -153,8 +157,8 @@ int ListTransfers(ManagedLocale&, const Invocation& invocation) {
         const std::string total = totalKnown ? std::to_string(report.progress.BytesTotal) : "";
         const std::string state = report.stateKnown ? StateName(report.state) : "unknown";
         if (!json) {
-            std::string line = IdText(report.id) + "\t" + Field(report.name) + "\t" + state +
-                               "\t" + transferred + "/" + (totalKnown ? total : "?") + "\t" +
+            std::string line = IdText(report.id) + "\t" + Field(report.name) + "\t" + state + "\t" +
+                               transferred + "/" + (totalKnown ? total : "?") + "\t" +
                                Field(Joined(report.files));
             if (report.failed) {
                 line += "\t" + Field(ErrorText(report));
@@ -164,11 +168,11 @@ int ListTransfers(ManagedLocale&, const Invocation& invocation) {
         }
         std::string files;
         for (const auto& file : report.files) files += (files.empty() ? "" : ", ") + Json(file);
-        std::string entry = "{\"id\": " + Json(IdText(report.id)) + ", \"name\": " +
-                            Json(report.name) + ", \"state\": " + Json(state) +
-                            ", \"bytes\": " + transferred + ", \"total\": " +
-                            (totalKnown ? total : "null") + ", \"files\": [" + files +
-                            "], \"error\": ";
+        std::string entry = "{\"id\": " + Json(IdText(report.id)) +
+                            ", \"name\": " + Json(report.name) + ", \"state\": " + Json(state) +
+                            ", \"bytes\": " + transferred +
+                            ", \"total\": " + (totalKnown ? total : "null") + ", \"files\": [" +
+                            files + "], \"error\": ";
         entry += report.failed ? "{\"context\": " + Json(ContextName(report.errorContext)) +
                                      ", \"code\": " + Json(Hex(report.errorCode)) +
                                      ", \"description\": " + Json(report.errorDescription) + "}"
@@ -193,9 +197,10 @@ int CompleteTransfers(ManagedLocale&, const Invocation& invocation) {
         const std::string files = Joined(LocalNames(job));
         const HRESULT result = job.Complete();
         if (FAILED(result)) {
-            Failed("the transferred job " + IdText(JobId(job)) + " could not be completed: the "
-                   "background transfer service answered " + Hex(result) + " for its files " +
-                   Shown(files));
+            Failed("the transferred job " + IdText(JobId(job)) +
+                   " could not be completed: the "
+                   "background transfer service answered " +
+                   Hex(result) + " for its files " + Shown(files));
             return;
         }
         std::printf("%s\n", files.c_str());

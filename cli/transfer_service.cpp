@@ -41,8 +41,7 @@ std::string Hex(HRESULT code) {
 
 std::string IdText(const GUID& id) {
     char text[40];
-    std::snprintf(text, sizeof text,
-                  "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+    std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                   static_cast<std::uint32_t>(id.Data1), id.Data2, id.Data3, id.Data4[0],
                   id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
                   id.Data4[7]);

@@ -105,7 +105,8 @@ public:
         bar.resize(kWidth, ' ');
         std::string left = "";
         if (known && rate > 0 && transferred < total) {
-            const auto remaining = static_cast<long>(static_cast<double>(total - transferred) / rate);
+            const auto remaining =
+                static_cast<long>(static_cast<double>(total - transferred) / rate);
             char text[32];
             std::snprintf(text, sizeof text, "  %ld:%02ld left", remaining / 60, remaining % 60);
             left = text;
@@ -173,8 +174,7 @@ int WaitForTransfers(ManagedLocale&, const Invocation& invocation) {
                 ended.push_back("the job " + IdText(report.id) + " was cancelled");
                 status = kFailed;
             } else if (report.state == BG_JOB_STATE_ERROR) {
-                ended.push_back("the job " + IdText(report.id) + " failed: " +
-                                ErrorText(report));
+                ended.push_back("the job " + IdText(report.id) + " failed: " + ErrorText(report));
                 status = kFailed;
             } else if (report.state != BG_JOB_STATE_TRANSFERRED &&
                        report.state != BG_JOB_STATE_ACKNOWLEDGED) {

@@ -14,9 +14,6 @@
 
 #define SUCCEEDED(result) (static_cast<::Kestrow::Win32::HRESULT>(result) >= 0)
 #define FAILED(result) (static_cast<::Kestrow::Win32::HRESULT>(result) < 0)
-// The calling convention of an interface's methods: Windows' __stdcall on
-// 32-bit x86, nothing of its own here.
-#define STDMETHODCALLTYPE
 
 namespace Kestrow::Win32 {
 
