@@ -1,6 +1,5 @@
 #include "cli/transfer.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -79,30 +78,31 @@ int StartTransfer(ManagedLocale& locale, const Invocation& invocation) {
                                                    " characters long; the service takes at most " +
                                                    std::to_string(kMaxJobName));
     }
-    const Service service;
-    if (!service.Error().empty()) return Failed(service.Error());
-    // The library tells nothing of the job; the service shows what became
-    // of it: the job of the name that was not there before.
-    std::vector<GUID> earlier;
-    const std::string wanted = Utf8(name.text);
-    std::string error = service.ForEachJob([&](IBackgroundCopyJob& job) {
-        if (DisplayName(job) == wanted) earlier.push_back(JobId(job));
-    });
-    if (!error.empty()) return Failed(error);
     const Argument* parameter =
         invocation.arguments.size() > 4 ? &invocation.arguments[4] : nullptr;
     locale.StartBitsJob(Host::String(url.text), Host::String(local.text),
                         Host::String(invocation.arguments[2].text), Host::String(name.text),
                         parameter ? Host::String(parameter->text) : Host::String(WideString()));
+    // The library tells nothing of the job; one pass over the queue finds
+    // it: the newest job of the name. A service that keeps no times (Wine's
+    // answers E_NOTIMPL) lists its newest job first, so of jobs of one time
+    // the first listed is taken.
+    const Service service;
+    if (!service.Error().empty()) return Failed(service.Error());
+    const std::string wanted = Utf8(name.text);
     std::optional<JobReport> made;
-    error = service.ForEachJob([&](IBackgroundCopyJob& job) {
-        const GUID id = JobId(job);
-        if (made || DisplayName(job) != wanted ||
-            std::any_of(earlier.begin(), earlier.end(),
-                        [&](const GUID& one) { return IsEqualGUID(one, id); })) {
-            return;
+    unsigned long long newest = 0;
+    const std::string error = service.ForEachJob([&](IBackgroundCopyJob& job) {
+        if (DisplayName(job) != wanted) return;
+        BG_JOB_TIMES times{};
+        if (FAILED(job.GetTimes(&times))) times = BG_JOB_TIMES{};
+        const unsigned long long created =
+            static_cast<unsigned long long>(times.CreationTime.dwHighDateTime) << 32 |
+            times.CreationTime.dwLowDateTime;
+        if (!made || created > newest) {
+            newest = created;
+            made = ReportOf(job);
         }
-        made = ReportOf(job);
     });
     if (!error.empty()) return Failed(error);
     const std::string job = "'" + Shown(name.utf8) + "'";

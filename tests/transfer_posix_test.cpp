@@ -344,7 +344,8 @@ public:
     HRESULT STDMETHODCALLTYPE JobTransferred(IBackgroundCopyJob* job) override {
         return Ended(job, BG_JOB_STATE_TRANSFERRED, nullptr);
     }
-    HRESULT STDMETHODCALLTYPE JobError(IBackgroundCopyJob* job, IBackgroundCopyError* error) override {
+    HRESULT STDMETHODCALLTYPE JobError(IBackgroundCopyJob* job,
+                                       IBackgroundCopyError* error) override {
         return Ended(job, BG_JOB_STATE_ERROR, error);
     }
     HRESULT STDMETHODCALLTYPE JobModification(IBackgroundCopyJob*, DWORD) override {
@@ -413,7 +414,8 @@ TEST_F(TransferServiceTest, TheCallbackIsToldWhenTheJobTransfersOrFails) {
         BG_ERROR_CONTEXT context;
         HRESULT code;
     } cases[] = {
-        {"/waited.bin", BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR | BG_NOTIFY_JOB_MODIFICATION,
+        {"/waited.bin",
+         BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR | BG_NOTIFY_JOB_MODIFICATION,
          BG_JOB_STATE_TRANSFERRED, BG_ERROR_CONTEXT_NONE, S_OK},
         {"/missing.bin", BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR, BG_JOB_STATE_ERROR,
          BG_ERROR_CONTEXT_REMOTE_FILE, BG_E_HTTP_ERROR(404)},
@@ -448,7 +450,8 @@ TEST_F(TransferServiceTest, TheCallbackIsToldWhenTheJobTransfersOrFails) {
         EXPECT_EQ(waiter.References(), 1u) << c.path;
         EXPECT_EQ(waiter.Endings(), 1) << c.path << ": told more than once";
         // The job was queued, connected and so on on its way.
-        EXPECT_EQ(waiter.Modifications() > 0, (c.flags & BG_NOTIFY_JOB_MODIFICATION) != 0) << c.path;
+        EXPECT_EQ(waiter.Modifications() > 0, (c.flags & BG_NOTIFY_JOB_MODIFICATION) != 0)
+            << c.path;
         job->Release();
     }
 }
@@ -490,7 +493,8 @@ TEST_F(TransferServiceTest, ACallbackTakesThePlaceOfTheCommandLineUnlessItFails)
 
 TEST_F(TransferServiceTest, ACallbackRegisteredAfterTheJobEndedIsToldAtOnce) {
     server_.Serve("/early.bin", {RandomBody(4096, 42)});
-    const GUID id = service_->MakeJob(Wide("Kestrow early"), Url("/early.bin"), Local("e.bin"), true);
+    const GUID id =
+        service_->MakeJob(Wide("Kestrow early"), Url("/early.bin"), Local("e.bin"), true);
     ASSERT_EQ(service_->WaitForState(id, {BG_JOB_STATE_TRANSFERRED}), BG_JOB_STATE_TRANSFERRED);
     IBackgroundCopyJob* job = service_->Job(id);
     ASSERT_NE(job, nullptr);
@@ -1086,6 +1090,55 @@ TEST_F(TransferServiceTest, DownloadsLocalFilesToo) {
         fs::remove(files_ / "copy.bin");
     }
     unsetenv("KESTROW_DRIVE_S");
+}
+
+// The system's clock as a job's times give it: 100 ns since 1601.
+unsigned long long WindowsNow() {
+    const auto since1970 =
+        std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(
+            std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<unsigned long long>(since1970.count()) + 11644473600ULL * 10000000ULL;
+}
+
+unsigned long long Ticks(const FILETIME& time) {
+    return static_cast<unsigned long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+// The job's times, and what GetTimes answered.
+std::pair<BG_JOB_TIMES, HRESULT> TimesOf(const Service& service, const GUID& id,
+                                         bool nullPointer = false) {
+    std::pair<BG_JOB_TIMES, HRESULT> answer{BG_JOB_TIMES{}, BG_E_NOT_FOUND};
+    IBackgroundCopyJob* job = service.Job(id);
+    if (job == nullptr) return answer;
+    answer.second = job->GetTimes(nullPointer ? nullptr : &answer.first);
+    job->Release();
+    return answer;
+}
+
+TEST_F(TransferServiceTest, AJobsTimesAreThoseOfItsMakingItsLastChangeAndItsTransfer) {
+    constexpr unsigned long long kMillisecond = 10000;
+    std::ofstream(folder_ / "source.bin", std::ios::binary) << "source";
+    const WideString source = Wide("file://") + PlatformPath(folder_ / "source.bin");
+    const unsigned long long before = WindowsNow() / kMillisecond * kMillisecond;
+    const GUID first = service_->MakeJob(Wide("timed"), source, Local("first.bin"), false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const GUID second = service_->MakeJob(Wide("timed"), source, Local("second.bin"), true);
+    ASSERT_EQ(service_->WaitForState(second, {BG_JOB_STATE_TRANSFERRED, BG_JOB_STATE_ERROR}),
+              BG_JOB_STATE_TRANSFERRED);
+    const unsigned long long after = WindowsNow();
+
+    const auto [suspended, suspendedAnswer] = TimesOf(*service_, first);
+    const auto [transferred, transferredAnswer] = TimesOf(*service_, second);
+    ASSERT_EQ(suspendedAnswer, S_OK);
+    ASSERT_EQ(transferredAnswer, S_OK);
+    EXPECT_LE(before, Ticks(suspended.CreationTime));
+    EXPECT_LT(Ticks(suspended.CreationTime), Ticks(transferred.CreationTime));
+    EXPECT_EQ(Ticks(suspended.TransferCompletionTime), 0u);
+    EXPECT_LE(Ticks(transferred.CreationTime), Ticks(transferred.TransferCompletionTime));
+    EXPECT_EQ(Ticks(transferred.ModificationTime), Ticks(transferred.TransferCompletionTime));
+    EXPECT_LE(Ticks(transferred.TransferCompletionTime), after);
+    // A null pointer is the caller's fault, as on Windows.
+    EXPECT_EQ(TimesOf(*service_, first, true).second, E_POINTER);
 }
 
 TEST_F(TransferServiceTest, ReadsOnlyRegularLocalFilesThroughLinksOfTheUserOrRoot) {

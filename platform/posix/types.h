@@ -62,6 +62,12 @@ using HWND = void*;
 using HKEY = void*;
 using FARPROC = void (*)();
 
+// A time, in 100 ns since 1601 (UTC).
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
 }  // namespace Kestrow::Win32
 
 // The library's own code, inside namespace Kestrow, reaches the names as it

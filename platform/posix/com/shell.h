@@ -10,11 +10,6 @@ namespace Kestrow::Win32 {
 
 constexpr DWORD MAX_PATH = 260;
 
-struct FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-};
-
 struct WIN32_FIND_DATAA {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;

@@ -1,9 +1,11 @@
-// The UTC clock, which tests may stop at a time of their choosing.
+// The UTC clock, which tests may stop at a time of their choosing, and times
+// as Windows counts them.
 #include <time.h>
 
 #include <optional>
 
 #include "platform/posix/simulation.h"
+#include "platform/posix/system/clock.h"
 
 namespace Kestrow::Simulation {
 namespace {
@@ -39,3 +41,15 @@ void GetSystemTime(LPSYSTEMTIME time) {
 }
 
 }  // namespace Kestrow::Win32
+
+namespace Kestrow::Posix {
+
+FILETIME WindowsTime(const timespec& time) {
+    constexpr unsigned long long kSecondsFrom1601To1970 = 11644473600ULL;
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000ULL +
+        static_cast<unsigned long long>(time.tv_nsec) / 100;
+    return {static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace Kestrow::Posix

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/system/clock.h"
 #include "platform/posix/system/files.h"
 #include "platform/posix/system/handles.h"
 #include "platform/posix/system/paths.h"
@@ -94,6 +95,7 @@ namespace Kestrow::Win32 {
 
 using Posix::HandleObject;
 using Posix::MakeHandle;
+using Posix::WindowsTime;
 
 HANDLE CreateFileA(LPCSTR windowsPath, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
                    DWORD disposition, DWORD, HANDLE) {
@@ -460,19 +462,6 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD
     if (leftInMessage != nullptr) *leftInMessage = 0;
     return TRUE;
 }
-
-namespace {
-
-// A time of the file system as Windows counts it: 100 ns since 1601.
-FILETIME WindowsTime(const timespec& time) {
-    constexpr unsigned long long kSecondsFrom1601To1970 = 11644473600ULL;
-    const unsigned long long ticks =
-        (static_cast<unsigned long long>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000ULL +
-        static_cast<unsigned long long>(time.tv_nsec) / 100;
-    return {static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
-}
-
-}  // namespace
 
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
     HandleObject* const object = FileObject(file, nullptr);

@@ -53,6 +53,13 @@ struct BG_JOB_PROGRESS {
     ULONG FilesTransferred;
 };
 
+// A job's times, UTC; TransferCompletionTime is zero until it is transferred.
+struct BG_JOB_TIMES {
+    FILETIME CreationTime;
+    FILETIME ModificationTime;
+    FILETIME TransferCompletionTime;
+};
+
 struct BG_FILE_PROGRESS {
     UINT64 BytesTotal;
     UINT64 BytesTransferred;
@@ -114,6 +121,7 @@ struct IBackgroundCopyJob : IUnknown {
     virtual HRESULT GetId(GUID* id) = 0;
     virtual HRESULT GetType(BG_JOB_TYPE* type) = 0;
     virtual HRESULT GetProgress(BG_JOB_PROGRESS* progress) = 0;
+    virtual HRESULT GetTimes(BG_JOB_TIMES* times) = 0;
     virtual HRESULT GetState(BG_JOB_STATE* state) = 0;
     virtual HRESULT GetError(IBackgroundCopyError** error) = 0;
     virtual HRESULT GetDisplayName(LPWSTR* name) = 0;  // freed with CoTaskMemFree

@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/posix/system/clock.h"
 #include "platform/posix/system/paths.h"
 #include "platform/posix/simulation.h"
 #include "platform/posix/text/text.h"
@@ -534,6 +535,20 @@ public:
             progress->BytesTransferred += file.transferred;
             if (file.complete) ++progress->FilesTransferred;
         }
+        return S_OK;
+    }
+
+    HRESULT GetTimes(BG_JOB_TIMES* times) override {
+        if (times == nullptr) return E_POINTER;
+        JobRecord job;
+        const HRESULT read = store_->ReadJob(id_, job);
+        if (FAILED(read)) return read;
+        // The store keeps milliseconds of the system's clock.
+        const auto windowsTime = [](Time milliseconds) {
+            return WindowsTime(timespec{milliseconds / 1000, milliseconds % 1000 * 1000000});
+        };
+        *times = BG_JOB_TIMES{windowsTime(job.created), windowsTime(job.modified),
+                              job.transferredAt ? windowsTime(*job.transferredAt) : FILETIME{}};
         return S_OK;
     }
 

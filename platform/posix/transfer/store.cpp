@@ -54,7 +54,9 @@ CREATE TABLE IF NOT EXISTS jobs(
     notified INTEGER NOT NULL DEFAULT 0,
     modified INTEGER NOT NULL,
     notify_flags INTEGER NOT NULL DEFAULT 3,
-    callback TEXT);
+    callback TEXT,
+    created INTEGER NOT NULL DEFAULT 0,
+    transferred_at INTEGER);
 CREATE TABLE IF NOT EXISTS files(
     job INTEGER NOT NULL,
     position INTEGER NOT NULL,
@@ -73,10 +75,12 @@ CREATE TABLE IF NOT EXISTS files(
 // What the schema adds to a database of an earlier version, and the index
 // through which every look for jobs of some states (those due, those to list,
 // those to purge) reads only those jobs, however many others there are.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 const char* const kAddedColumns[] = {
     "ALTER TABLE jobs ADD COLUMN notify_flags INTEGER NOT NULL DEFAULT 3",
     "ALTER TABLE jobs ADD COLUMN callback TEXT",
+    "ALTER TABLE jobs ADD COLUMN created INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE jobs ADD COLUMN transferred_at INTEGER",
 };
 const char* const kIndexes = "CREATE INDEX IF NOT EXISTS jobs_by_state ON jobs(state, number)";
 
@@ -345,12 +349,16 @@ JobRecord ReadJobRow(const Statement& row) {
     job.errorCode = static_cast<HRESULT>(row.Int(10));
     job.notifyFlags = static_cast<ULONG>(row.Int(11));
     job.callbackHolder = row.Text(12);
+    job.created = row.Int(13);
+    job.modified = row.Int(14);
+    if (!row.IsNull(15)) job.transferredAt = row.Int(15);
     return job;
 }
 
 #define JOB_COLUMNS                                                                    \
     "number, id, name, state, program, parameters, no_progress_timeout, retry_delay, " \
-    "error_count, error_context, error_code, notify_flags, callback"
+    "error_count, error_context, error_code, notify_flags, callback, created, modified, " \
+    "transferred_at"
 
 std::vector<FileRecord> ReadFiles(Database& database, std::int64_t job) {
     Statement select(database,
@@ -577,7 +585,7 @@ HRESULT Store::CreateJob(const WideString& displayName, GUID& id) {
         const GUID made = NewId();
         Statement insert(*database_,
                          "INSERT INTO jobs(id, name, state, no_progress_timeout, retry_delay, "
-                         "modified) VALUES(?, ?, ?, ?, ?, ?)");
+                         "modified, created) VALUES(?, ?, ?, ?, ?, ?6, ?6)");
         insert.Bind(1, made)
             .Bind(2, displayName)
             .Bind(3, BG_JOB_STATE_SUSPENDED)
@@ -927,7 +935,9 @@ HRESULT Store::Finish(std::int64_t job, bool& transferred) {
             "UPDATE jobs SET state = CASE WHEN EXISTS(SELECT 1 FROM files WHERE files.job = "
             "jobs.number AND complete = 0) THEN " +
                 State(BG_JOB_STATE_QUEUED) + " ELSE " + State(BG_JOB_STATE_TRANSFERRED) +
-                " END, stalled_since = NULL, modified = ? WHERE number = ? AND state IN " +
+                " END, transferred_at = CASE WHEN EXISTS(SELECT 1 FROM files WHERE files.job = "
+                "jobs.number AND complete = 0) THEN NULL ELSE ?1 END, stalled_since = NULL, "
+                "modified = ?1 WHERE number = ?2 AND state IN " +
                 WorkingStates() + " RETURNING state");
         update.Bind(1, Now()).Bind(2, job);
         if (!update.Step()) return S_FALSE;

@@ -51,6 +51,9 @@ struct JobRecord {
     BG_ERROR_CONTEXT errorContext = BG_ERROR_CONTEXT_NONE;
     HRESULT errorCode = S_OK;
     ULONG notifyFlags = kDefaultNotifyFlags;
+    Time created = 0;   // 0 for a job of a store that kept no such time
+    Time modified = 0;  // the job's last change of state
+    std::optional<Time> transferredAt;
     // The process whose callback the job calls (see callbacks.h); empty
     // when no process has registered one.
     std::string callbackHolder;
