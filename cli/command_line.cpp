@@ -97,7 +97,8 @@ std::optional<Invocation> Read(const Command& command, const std::vector<Argumen
         error = command.arguments.empty()
                     ? "takes no arguments, got '" + Shown(extra) + "'"
                     : "takes at most " + std::to_string(command.arguments.size()) +
-                          " arguments, got '" + Shown(extra) + "' after them";
+                          (command.arguments.size() == 1 ? " argument" : " arguments") + ", got '" +
+                          Shown(extra) + "' after them";
         return std::nullopt;
     }
     return invocation;

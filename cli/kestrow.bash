@@ -24,8 +24,12 @@ _kestrow() {
         "transfer list") options="--json --help" ;;
         "transfer complete" | "transfer clean" | "transfer wait")
             if [ "$COMP_CWORD" -eq 3 ] && [[ $current != -* ]]; then
-                local IFS=$'\n'
-                mapfile -t COMPREPLY < <(compgen -W "$(_kestrow_jobs)" -- "$current")
+                # A name may hold blanks and quotes: each is offered quoted,
+                # and what was typed is matched without its quoting.
+                local typed=${current//[\\\'\"]/} job
+                while IFS= read -r job; do
+                    [[ $job == "$typed"* ]] && COMPREPLY+=("$(printf '%q' "$job")")
+                done < <(_kestrow_jobs)
                 return
             fi
             options="--help"

@@ -107,7 +107,8 @@ int MakeShortcut(ManagedLocale& locale, const Invocation& invocation) {
     if (!after.exists || SameFile(before, after)) {
         std::fprintf(stderr, "kestrow: shortcut: no link was saved at '%s'%s\n",
                      Shown(link.utf8).c_str(),
-                     after.exists ? " (the file there is the one that was there before)" : "");
+                     after.exists ? " (the file there is the one that was there before)"
+                                  : " (its folder must exist, and you must be able to write it)");
         return kFailed;
     }
     return kDone;
@@ -186,10 +187,10 @@ const std::vector<Command>& Commands() {
          "bytes, total, files and error (context, code and description).",
          ListTransfers},
         {"transfer wait", {"NAME|ID"}, 0, {},
-         "wait until the user's jobs named NAME, or the job ID, have ended",
+         "wait until the user's jobs named NAME, or the job ID, are transferred or one fails",
          "Waits, woken by the service, until the calling user's jobs named NAME, or the job ID, "
-         "are transferred (exit status 0), or one is in error or cancelled (exit status 1, with "
-         "what happened). On a terminal, standard error shows a progress bar: bytes, rate and "
+         "are transferred (exit status 0), or one is in error, cancelled or suspended (exit "
+         "status 1, with what happened; also when there is no such job). On a terminal, standard error shows a progress bar: bytes, rate and "
          "time left. The jobs' notify programs run as they would without a waiter.",
          WaitForTransfers},
         {"transfer complete", {"NAME|ID"}, 0, {},
@@ -229,9 +230,16 @@ void PrintEntry(std::FILE* out, const std::string& name, std::string_view text) 
     PrintWrapped(out, text, kColumn, kColumn);
 }
 
-void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: kestrow COMMAND [ARGUMENTS]\n\ncommands:\n");
+// The commands whose first word is group ("transfer"), or all of them when
+// group is empty.
+void PrintUsage(std::FILE* out, const std::string& group = "") {
+    if (!group.empty()) {
+        std::fprintf(out, "usage: kestrow %s COMMAND [ARGUMENTS]\n\ncommands:\n", group.c_str());
+    } else {
+        std::fprintf(out, "usage: kestrow COMMAND [ARGUMENTS]\n\ncommands:\n");
+    }
     for (const Command& command : Commands()) {
+        if (!group.empty() && command.name.substr(0, command.name.find(' ')) != group) continue;
         std::string synopsis(command.name);
         const std::size_t required = command.arguments.size() - command.optionalArguments;
         for (std::size_t i = 0; i < command.arguments.size(); ++i) {
@@ -239,6 +247,11 @@ void PrintUsage(std::FILE* out) {
             synopsis += i < required ? " " + argument : " [" + argument + "]";
         }
         PrintEntry(out, synopsis, command.summary);
+    }
+    if (!group.empty()) {
+        std::fprintf(out, "\n");
+        PrintWrapped(out, "kestrow " + group + " COMMAND --help tells of one of them.", 0, 0);
+        return;
     }
     PrintEntry(out, "--help", "print this help, or after a command, that command's help");
     PrintEntry(out, "--version", "print the tool's version");
@@ -301,9 +314,23 @@ int Run(const std::vector<Argument>& arguments) {
         locale.Dispose();
         return status;
     }
-    const bool transfer = first == "transfer" && arguments.size() >= 2;
+    // The first word of commands of two words ("transfer"), alone or with
+    // --help, tells what commands it begins.
+    const bool group = std::any_of(Commands().begin(), Commands().end(), [&](const Command& c) {
+        return c.name.size() > first.size() && c.name.compare(0, first.size(), first) == 0 &&
+               c.name[first.size()] == ' ';
+    });
+    if (group && arguments.size() == 1) {
+        std::fprintf(stderr, "kestrow: %s needs a command\n", first.c_str());
+        PrintUsage(stderr, first);
+        return kUsageError;
+    }
+    if (group && arguments[1].utf8 == "--help") {
+        PrintUsage(stdout, first);
+        return kDone;
+    }
     return UsageError("unknown command '" +
-                      Shown(transfer ? first + " " + arguments[1].utf8 : first) + "'");
+                      Shown(group ? first + " " + arguments[1].utf8 : first) + "'");
 }
 
 }  // namespace

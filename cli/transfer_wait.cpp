@@ -176,6 +176,11 @@ int WaitForTransfers(ManagedLocale&, const Invocation& invocation) {
             } else if (report.state == BG_JOB_STATE_ERROR) {
                 ended.push_back("the job " + IdText(report.id) + " failed: " + ErrorText(report));
                 status = kFailed;
+            } else if (report.state == BG_JOB_STATE_SUSPENDED) {
+                // Nothing moves a suspended job until someone resumes it.
+                ended.push_back("the job " + IdText(report.id) +
+                                " is suspended: it moves only once it is resumed");
+                status = kFailed;
             } else if (report.state != BG_JOB_STATE_TRANSFERRED &&
                        report.state != BG_JOB_STATE_ACKNOWLEDGED) {
                 moving = true;

@@ -24,9 +24,11 @@ for section in "EXIT STATUS" ENVIRONMENT EXAMPLES; do
 done
 
 # offered LINE: what the completion offers for the words of the line, the
-# last one being completed.
+# last one being completed, with two jobs listed.
 offered() {
-    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kestrow
+    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+        kestrow() { printf "{1}\tLicence copy\tqueued\n{2}\tLicence\tsuspended\n"; }
+        _kestrow
         printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" "$@" | sort | tr '\n' ' '
 }
 [ "$(offered kestrow tr)" = "transfer " ] || fail "completion of 'kestrow tr': $(offered kestrow tr)"
@@ -36,4 +38,11 @@ offered() {
     fail "completion of 'kestrow registration --': $(offered kestrow registration --)"
 [ "$(offered kestrow transfer list --)" = "--help --json " ] ||
     fail "completion of 'kestrow transfer list --': $(offered kestrow transfer list --)"
+# A job's name with a blank is offered quoted, and completed from a quoted start.
+[ "$(offered kestrow transfer wait Lic)" = 'Licence Licence\ copy ' ] ||
+    fail "completion of 'kestrow transfer wait Lic': $(offered kestrow transfer wait Lic)"
+[ "$(offered kestrow transfer clean 'Licence\ c')" = 'Licence\ copy ' ] ||
+    fail "completion of 'kestrow transfer clean Licence\ c': $(offered kestrow transfer clean 'Licence\ c')"
+[ "$(offered kestrow transfer complete '{')" = '\{1\} \{2\} ' ] ||
+    fail "completion of 'kestrow transfer complete {': $(offered kestrow transfer complete '{')"
 echo "manual page and completion: ok"

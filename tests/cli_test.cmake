@@ -46,6 +46,10 @@ expect("transfer start --help" 0
 # A wrong command of two words is named whole, with the full usage.
 expect("transfer bogus" 2 "^$"
     "^kestrow: unknown command 'transfer bogus'\r?\n${usage}.*transfer start URL LOCAL PROGRAM NAME")
+# The first word alone, or with --help, tells of the commands that it begins.
+expect("transfer" 2 "^$"
+    "^kestrow: transfer needs a command\r?\nusage: kestrow transfer COMMAND .*transfer wait NAME\\|ID")
+expect("transfer --help" 0 "^usage: kestrow transfer COMMAND .*transfer start URL" "^$")
 expect("transfer start" 2 "^$"
     "^kestrow: transfer start: needs URL, LOCAL, PROGRAM and NAME\r?\nusage: kestrow transfer start ")
 # Values as --option=value, as --option value, and strict whole numbers.
@@ -75,6 +79,8 @@ endif()
 expect("--help" 0 "${usage}.*os-code" "^$")
 expect("" 2 "^$" "^kestrow: no command given\r?\n${usage}")
 expect("frobnicate" 2 "^$" "^kestrow: unknown command 'frobnicate'\r?\n${usage}.*os-code")
+expect("transfer wait a b" 2 "^$"
+    "^kestrow: transfer wait: takes at most 1 argument, got 'b' after them\r?\n")
 expect("os-code extra" 2 "^$" "^kestrow: os-code: takes no arguments, got 'extra'\r?\nusage: kestrow os-code\r?\n$")
 expect("country-code" 0 "^[A-Z]*\r?\n$" "^$")
 if(NOT emulator)
@@ -155,7 +161,7 @@ foreach(field "Local path\t+: C:\\\\Apps\\\\demo\\.exe" "Description\t+: A demo"
 endforeach()
 message(STATUS "kestrow shortcut: lnkinfo reads the fields given")
 expect("shortcut C:/demo.exe ${WORK_DIR}/no-such-folder/x.lnk" 1 "^$"
-    "^kestrow: shortcut: no link was saved at '.*x.lnk'\r?\n$")
+    "^kestrow: shortcut: no link was saved at '.*x.lnk' \\(its folder must exist, and you must be able to write it\\)\r?\n$")
 expect("shortcut demo.exe" 2 "^$" "^kestrow: shortcut: needs LINK\r?\nusage: kestrow shortcut TARGET LINK ")
 expect("shortcut a b --icon" 2 "^$" "^kestrow: shortcut: --icon needs a value \\(PATH\\)\r?\nusage: kestrow shortcut ")
 expect("shortcut a b --frob x" 2 "^$" "^kestrow: shortcut: unknown option '--frob'\r?\nusage: kestrow shortcut ")

@@ -152,7 +152,16 @@ if [ -z "$emulator" ]; then
         2>"$work/relative.err" || status=$?
     [ $status -eq 1 ] || fail "transfer start with a relative LOCAL: exit $status, wanted 1"
     grep -q "refused LOCAL 'relative.bin'" "$work/relative.err" || fail "transfer start did not say why"
+    # Nothing moves the suspended job that it leaves: a wait fails at once.
+    status=0
+    timeout 60 "$cli" transfer wait "relative job" 2>"$work/wait.err" || status=$?
+    [ $status -eq 1 ] || fail "transfer wait of a suspended job: exit $status, wanted 1"
+    grep -q "is suspended" "$work/wait.err" || fail "transfer wait did not say why: $(cat "$work/wait.err")"
     kestrow transfer clean "relative job"
+    status=0
+    kestrow transfer wait "relative job" 2>"$work/wait.err" || status=$?
+    [ $status -eq 1 ] && grep -q "^kestrow: no job 'relative job'" "$work/wait.err" ||
+        fail "transfer wait of no job: exit $status, $(cat "$work/wait.err")"
 
     kestrow transfer start "$url/held" "$work/files/held.bin" "$program" "held job"
     wait_for "held job" transferring

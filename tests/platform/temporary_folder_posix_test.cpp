@@ -61,10 +61,6 @@ protected:
         unsetenv("XDG_RUNTIME_DIR");
         fs::remove_all(root_);
     }
-    static void RequireRoot() {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
-    }
-
     const fs::path root_ = fs::path(KESTROW_TEST_FOLDER) / "temporary-folder";
 };
 
@@ -89,7 +85,7 @@ TEST_F(TemporaryFolder, IsAFolderOfTheUsersOwnThatNoOneElseMayEnter) {
 }
 
 TEST_F(TemporaryFolder, AFolderThatAnotherUserMadeInItsPlaceIsNotUsed) {
-    RequireRoot();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
     const fs::path planted = root_ / "cache" / "kestrow" / "temp";
     fs::create_directories(planted);
     ASSERT_EQ(chown(planted.c_str(), kOtherUser, kOtherUser), 0);
@@ -265,7 +261,7 @@ TEST_F(TemporaryFolder, TheSourceOfACopyMustBeAFileThatMayRun) {
 }
 
 TEST_F(TemporaryFolder, NoFileIsWrittenBelowALinkOfAnotherUsersInAnyFolderOfItsPath) {
-    RequireRoot();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
     // In a shared folder, another user's link to the victim's folder.
     const fs::path shared = root_ / "shared", victim = root_ / "victim";
     fs::create_directories(shared);
