@@ -190,8 +190,9 @@ const std::vector<Command>& Commands() {
          "wait until the user's jobs named NAME, or the job ID, are transferred or one fails",
          "Waits, woken by the service, until the calling user's jobs named NAME, or the job ID, "
          "are transferred (exit status 0), or one is in error, cancelled or suspended (exit "
-         "status 1, with what happened; also when there is no such job). On a terminal, standard error shows a progress bar: bytes, rate and "
-         "time left. The jobs' notify programs run as they would without a waiter.",
+         "status 1, with what happened; also when there is no such job). On a terminal, "
+         "standard error shows a progress bar: bytes, rate and time left. The jobs' notify "
+         "programs run as they would without a waiter.",
          WaitForTransfers},
         {"transfer complete", {"NAME|ID"}, 0, {},
          "complete the user's transferred jobs named NAME, or the job ID",

@@ -110,8 +110,8 @@ int StartTransfer(ManagedLocale& locale, const Invocation& invocation) {
     if (made->files.empty()) {
         return Failed("the background transfer service refused LOCAL '" + Shown(local.utf8) +
                       "' (it must be a full path in a folder that exists and that you may "
-                      "write); the job " +
-                      job + " " + IdText(made->id) + " is left suspended, without a file");
+                      "write); the job " + job + " " + IdText(made->id) +
+                      " is left suspended, without a file");
     }
     if (made->stateKnown && made->state == BG_JOB_STATE_SUSPENDED) {
         const std::string missing = MissingTransferWorker();
@@ -138,8 +138,7 @@ int CleanTransfers(ManagedLocale& locale, const Invocation& invocation) {
     job->Release();
     if (FAILED(cancelled)) {
         return Failed("the job " + IdText(*id) +
-                      " could not be cancelled: the background transfer "
-                      "service answered " +
+                      " could not be cancelled: the background transfer service answered " +
                       Hex(cancelled));
     }
     return kDone;
@@ -198,8 +197,7 @@ int CompleteTransfers(ManagedLocale&, const Invocation& invocation) {
         const HRESULT result = job.Complete();
         if (FAILED(result)) {
             Failed("the transferred job " + IdText(JobId(job)) +
-                   " could not be completed: the "
-                   "background transfer service answered " +
+                   " could not be completed: the background transfer service answered " +
                    Hex(result) + " for its files " + Shown(files));
             return;
         }
