@@ -34,27 +34,6 @@ HRESULT CopyOut(const WideString& field, LPSTR buffer, int size) {
     return S_OK;
 }
 
-// A file name as Linux file systems spell it, UTF-8, with every character of
-// the UTF-16 name kept; nothing when the name holds a lone surrogate, which
-// has no such spelling.
-std::optional<std::string> FileName(const WideString& name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const WCHAR unit = name[i];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-            name[i + 1] < 0xE000) {
-            ++i;
-        } else if (unit >= 0xD800 && unit < 0xE000) {
-            return std::nullopt;
-        }
-    }
-    const int size = static_cast<int>(name.size());
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, name.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name.data(), size, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
-
 bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
 
 bool IsRegularFile(const std::string& path) {
@@ -74,7 +53,7 @@ WideString FullTarget(WideString target) {
         target.size() >= 2 && target[1] == u':' &&
         ((target[0] >= u'A' && target[0] <= u'Z') || (target[0] >= u'a' && target[0] <= u'z'));
     if (target.empty() || IsSeparator(target[0]) || hasDrive) return target;
-    const auto name = FileName(target);
+    const auto name = ExactUtf8Text(target);
     if (!name) return target;
     std::string relative = *name;
     std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -111,7 +90,7 @@ std::string LastName(const std::string& path) {
 // ERROR_SUCCESS, or the Windows error that kept them.
 DWORD ReadLinkFile(const WideString& fileName, std::string& bytes) {
     constexpr std::size_t kMostBytes = 4 << 20;
-    const auto name = FileName(fileName);
+    const auto name = ExactUtf8Text(fileName);
     if (!name) return ERROR_INVALID_NAME;
     const auto path = PosixPath(name->c_str());
     if (!path) return ERROR_PATH_NOT_FOUND;
@@ -137,7 +116,7 @@ DWORD ReadLinkFile(const WideString& fileName, std::string& bytes) {
 }
 
 HRESULT SaveLink(const LinkFields& link, const WideString& fileName) {
-    const auto name = FileName(fileName);
+    const auto name = ExactUtf8Text(fileName);
     if (!name) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
     const auto path = PosixPath(name->c_str());
     if (!path || path->empty() || path->back() == '/') {
