@@ -45,6 +45,13 @@ public:
             if (plainSeparators && (unit == u'/' || unit == u'\\')) unit = u'_';
             units_ += unit;
         }
+        // Now and then the text runs on past the bounds that the library
+        // keeps (a path's 260 units, a job name's 256, a notify command
+        // line's 4000), its last unit repeated.
+        if (data.ConsumeIntegral<uint8_t>() >= 224) {
+            const char16_t last = units_.empty() ? u'x' : units_.back();
+            units_.resize(data.ConsumeIntegralInRange<std::size_t>(units_.size(), 9000), last);
+        }
         block_.reset(new kestrow_char[units_.size() + 1]);
         std::copy(units_.begin(), units_.end(), block_.get());
         block_[units_.size()] = 0;
