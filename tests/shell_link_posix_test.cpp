@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/com/shell_link.h"
+#include "platform/posix/simulation.h"
 #include "shell/shell.h"
 #include "tests/link_support.h"
 
@@ -150,11 +152,61 @@ TEST(DesktopEntry, WritesEachProgramAsAFullPathThatAReaderTakesWhole) {
                                  nullptr, nullptr),
               S_OK);
     ExpectLinkFields(link, {fs::current_path().string() + "/sub/dir/x.exe", "", "/tmp", "", ""});
+    // A relative name in a code page other than UTF-8 keeps its characters:
+    // only the current folder is put before it.
+    Simulation::SetCodeSet("ISO-8859-1");
+    const fs::path latin = Folder() / "latin.lnk";
+    const HRESULT saved = Locale::CreateLink(u"sub\\caf\u00E9.exe", WidePath(latin).c_str(),
+                                             nullptr, u"/tmp", nullptr, nullptr);
+    Simulation::ResetCodeSet();
+    ASSERT_EQ(saved, S_OK);
+    const auto read = Posix::ReadShellLinkFile(ReadText(latin));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->target == Wide(fs::current_path().string() + "/sub/") + u"caf\u00E9.exe");
+    fs::remove(latin);  // lnkinfo, which reads the links left, takes no code page
     const fs::path quoted = Folder() / "quoted.lnk";
     ASSERT_EQ(Locale::CreateLink(u"\"C:\\nonexistent\\file\"", WidePath(quoted).c_str(), nullptr,
                                  u"/tmp", nullptr, nullptr),
               S_OK);
     ExpectLinkFields(quoted, {"C:\\nonexistent\\file", "", "/tmp", "", ""});
+}
+
+// A lone surrogate has no UTF-8: an entry that spelt it as U+FFFD would start
+// another program, with another argument or in another folder. Only a shell
+// link file can give the object such text (its narrow setters cannot), so the
+// object loads one, and its save as a desktop entry fails and writes nothing.
+TEST(DesktopEntry, RefusesTextThatUtf8CannotSpell) {
+    const WideString lone = Units(u"/tmp/a") + WCHAR(0xD800);
+    const struct {
+        const char* name;
+        WideString Posix::LinkFields::*field;
+    } cases[] = {
+        {"target", &Posix::LinkFields::target},
+        {"arguments", &Posix::LinkFields::arguments},
+        {"folder", &Posix::LinkFields::workingDirectory},
+        {"icon", &Posix::LinkFields::iconLocation},
+        {"description", &Posix::LinkFields::description},
+    };
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    for (const auto& c : cases) {
+        Posix::LinkFields fields;
+        fields.target = Wide("/usr/bin/env");
+        fields.*c.field = lone;
+        const fs::path source = Folder() / (std::string("lone-") + c.name + ".source");
+        std::ofstream(source, std::ios::binary) << *Posix::ShellLinkFile(fields);
+
+        IPersistFile* file = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistFile,
+                                   reinterpret_cast<void**>(&file)),
+                  S_OK);
+        EXPECT_EQ(file->Load(WidePath(source).c_str(), STGM_READ), S_OK) << c.name;
+        const fs::path entry = Folder() / (std::string("lone-") + c.name + ".desktop");
+        EXPECT_EQ(file->Save(WidePath(entry).c_str(), TRUE), E_INVALIDARG) << c.name;
+        EXPECT_FALSE(fs::exists(entry)) << c.name;
+        file->Release();
+        fs::remove(source);
+    }
+    CoUninitialize();
 }
 
 // A save that fails leaves the folder as it was: no link, no part of one.

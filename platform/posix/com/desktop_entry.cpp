@@ -13,6 +13,7 @@
 #include "platform/posix/system/paths.h"
 #include "platform/posix/system/process.h"
 #include "platform/posix/com/shell_link.h"
+#include "platform/posix/text/text.h"
 
 namespace Kestrow::Posix {
 namespace {
@@ -20,22 +21,10 @@ namespace {
 // The characters for which an argument of Exec must be quoted.
 constexpr const char* kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
-std::string Utf8(const WideString& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
-
 // A path as this system names the file: a drive letter becomes its folder.
 // A path on a drive that is not mapped stays as it is.
-std::string LocalPath(const WideString& path) {
-    const std::string utf8 = Utf8(path);
-    const auto local = PosixPath(utf8.c_str());
-    return local ? *local : utf8;
+std::string LocalPath(const std::string& path) {
+    return PosixPath(path.c_str()).value_or(path);
 }
 
 // An argument of Exec, quoted when it must be. The program's name may hold
@@ -83,8 +72,13 @@ std::optional<std::string> Value(const std::string& text) {
 
 std::optional<std::string> DesktopEntry(const LinkFields& link, const std::string& name) {
     if (link.target.empty() || name.empty()) return std::nullopt;
-    std::string command = ExecArgument(LocalPath(link.target), true);
-    for (const std::string& argument : SplitArguments(Utf8(link.arguments).c_str())) {
+    const auto target = ExactUtf8Text(link.target), arguments = ExactUtf8Text(link.arguments),
+               description = ExactUtf8Text(link.description),
+               folder = ExactUtf8Text(link.workingDirectory),
+               icon = ExactUtf8Text(link.iconLocation);
+    if (!target || !arguments || !description || !folder || !icon) return std::nullopt;
+    std::string command = ExecArgument(LocalPath(*target), true);
+    for (const std::string& argument : SplitArguments(arguments->c_str())) {
         command += ' ' + ExecArgument(argument);
     }
 
@@ -94,10 +88,10 @@ std::optional<std::string> DesktopEntry(const LinkFields& link, const std::strin
     } entries[] = {
         {"Type", "Application"},
         {"Name", name},
-        {"Comment", Utf8(link.description)},
+        {"Comment", *description},
         {"Exec", command},
-        {"Path", link.workingDirectory.empty() ? "" : LocalPath(link.workingDirectory)},
-        {"Icon", link.iconLocation.empty() ? "" : LocalPath(link.iconLocation)},
+        {"Path", folder->empty() ? "" : LocalPath(*folder)},
+        {"Icon", icon->empty() ? "" : LocalPath(*icon)},
     };
     std::string entry = "[Desktop Entry]\n";
     for (const auto& [key, text] : entries) {

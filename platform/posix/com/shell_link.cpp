@@ -53,23 +53,24 @@ WideString FullTarget(WideString target) {
         target.size() >= 2 && target[1] == u':' &&
         ((target[0] >= u'A' && target[0] <= u'Z') || (target[0] >= u'a' && target[0] <= u'z'));
     if (target.empty() || IsSeparator(target[0]) || hasDrive) return target;
-    const auto name = NarrowPath(target);
-    if (!name) return target;
-    std::string relative = *name;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    if (relative.find('/') == std::string::npos) {
+    // The relative part stays as given; only the folder put before it comes
+    // from the system, in the code set of its narrow paths.
+    WideString relative = target;
+    std::replace(relative.begin(), relative.end(), u'\\', u'/');
+    const auto name = NarrowPath(relative);
+    if (name && relative.find(u'/') == WideString::npos) {
         const char* searchPath = std::getenv("PATH");
         const std::string list = searchPath != nullptr ? searchPath : "/usr/bin:/bin";
-        const bool hasExtension = relative.find('.') != std::string::npos;
+        const bool hasExtension = name->find('.') != std::string::npos;
         for (std::size_t start = 0; start <= list.size();) {
             const std::size_t colon = std::min(list.find(':', start), list.size());
-            const std::string folder = list.substr(start, colon - start);
+            const std::string entry = list.substr(start, colon - start);
             start = colon + 1;
-            if (folder.empty() || folder[0] != '/') continue;  // only full paths make one
-            for (const std::string& file :
-                 {folder + "/" + relative, folder + "/" + relative + ".exe"}) {
-                if (IsRegularFile(file)) return WideText(file, CP_UTF8);
-                if (hasExtension) break;
+            if (entry.empty() || entry[0] != '/') continue;  // only full paths make one
+            const std::string folder = entry + "/";
+            if (IsRegularFile(folder + *name)) return WideText(folder, CP_ACP) + relative;
+            if (!hasExtension && IsRegularFile(folder + *name + ".exe")) {
+                return WideText(folder, CP_ACP) + relative + u".exe";
             }
         }
     }
@@ -77,7 +78,7 @@ WideString FullTarget(WideString target) {
     if (getcwd(current, sizeof current) == nullptr) return target;
     std::string full = current;
     if (full.back() != '/') full += '/';
-    return WideText(full + relative, CP_UTF8);
+    return WideText(full, CP_ACP) + relative;
 }
 
 // The file name of a path, its last name, for the find data of a target.

@@ -36,7 +36,8 @@ std::optional<LinkFields> ReadShellLinkFile(std::string_view bytes);
 // target with the arguments, split as Windows splits a command line. Windows
 // paths are turned into this system's paths. Nothing without a target or a
 // name, or when a field holds a control character that the format cannot
-// hold.
+// hold or a lone surrogate, which UTF-8 cannot (as U+FFFD it would name
+// another program or file).
 std::optional<std::string> DesktopEntry(const LinkFields& link, const std::string& name);
 
 // A new shell link object, asked for the interface: the class of

@@ -75,16 +75,7 @@ std::string MatchCase(const std::string& path, struct stat& status) {
 
 std::optional<std::string> NarrowPath(std::basic_string_view<char16_t> name) {
     if (const auto narrow = ExactAnsiText(name)) return narrow;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (IsHighSurrogate(name[i]) && i + 1 < name.size() && IsLowSurrogate(name[i + 1])) {
-            ++i;
-        } else if (IsHighSurrogate(name[i]) || IsLowSurrogate(name[i])) {
-            return std::nullopt;
-        }
-    }
-    std::string utf8;
-    EncodeUtf8(name.data(), name.size(), [&](char byte) { utf8 += byte; });
-    return utf8;
+    return ExactUtf8Text(name);
 }
 
 std::optional<std::string> PosixPath(const char* windowsPath, struct stat* status) {

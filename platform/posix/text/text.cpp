@@ -431,4 +431,18 @@ std::optional<std::string> ExactAnsiText(std::basic_string_view<WCHAR> text) {
     return narrow;
 }
 
+std::optional<std::string> ExactUtf8Text(std::basic_string_view<WCHAR> text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            ++i;
+        } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+            return std::nullopt;
+        }
+    }
+    std::string utf8;
+    utf8.reserve(text.size());
+    EncodeUtf8(text.data(), text.size(), [&](char byte) { utf8 += byte; });
+    return utf8;
+}
+
 }  // namespace Kestrow::Posix

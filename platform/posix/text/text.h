@@ -17,6 +17,11 @@ std::string AnsiText(std::basic_string_view<WCHAR> text);
 // name in which a character became '?' would name something else).
 std::optional<std::string> ExactAnsiText(std::basic_string_view<WCHAR> text);
 
+// UTF-16 text in UTF-8 with every character kept, as Linux spells names; or
+// nothing when it holds a lone surrogate, which has no UTF-8 (as U+FFFD the
+// text would name something else).
+std::optional<std::string> ExactUtf8Text(std::basic_string_view<WCHAR> text);
+
 // Narrow text of the code page (CP_ACP, CP_UTF8) in UTF-16, as
 // MultiByteToWideChar reads it.
 WideString WideText(std::string_view text, UINT codePage);
