@@ -126,6 +126,20 @@ std::string Field(Get get) {
     return text;
 }
 
+// The fields of the app link that the tests set, read back from the object.
+void ExpectAppFields(IShellLinkA* link, int iconIndex) {
+    char text[512] = {};
+    EXPECT_EQ(link->GetPath(text, sizeof text, nullptr, 0), S_OK);
+    EXPECT_STREQ(text, "C:\\Apps\\app.exe");
+    EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetWorkingDirectory(t, n); }), "C:\\Apps");
+    EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetDescription(t, n); }), "An app");
+    EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetArguments(t, n); }), "--now \"a b\"");
+    int index = -1;
+    EXPECT_EQ(link->GetIconLocation(text, sizeof text, &index), S_OK);
+    EXPECT_STREQ(text, "C:\\Apps\\app.ico");
+    EXPECT_EQ(index, iconIndex);
+}
+
 TEST(LinkObject, GivesBackWhatItsSettersTook) {
     OnNewThread([] {
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
@@ -142,16 +156,7 @@ TEST(LinkObject, GivesBackWhatItsSettersTook) {
         EXPECT_EQ(link->SetIconLocation("C:\\Apps\\app.ico", 0), S_OK);
         EXPECT_EQ(link->SetArguments("--now \"a b\""), S_OK);
 
-        EXPECT_EQ(link->GetPath(text, sizeof text, nullptr, 0), S_OK);
-        EXPECT_STREQ(text, "C:\\Apps\\app.exe");
-        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetWorkingDirectory(t, n); }),
-                  "C:\\Apps");
-        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetDescription(t, n); }), "An app");
-        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetArguments(t, n); }), "--now \"a b\"");
-        int index = -1;
-        EXPECT_EQ(link->GetIconLocation(text, sizeof text, &index), S_OK);
-        EXPECT_STREQ(text, "C:\\Apps\\app.ico");
-        EXPECT_EQ(index, 0);
+        ExpectAppFields(link, 0);
 
         // A null description or argument text empties the field.
         EXPECT_EQ(link->SetDescription(nullptr), S_OK);
@@ -224,17 +229,7 @@ TEST(LinkObject, LoadsWhatItSaved) {
         IPersistFile* loader = nullptr;
         make(link, loader);
         ASSERT_EQ(loader->Load(file.c_str(), STGM_READ), S_OK);
-        char text[512] = {};
-        EXPECT_EQ(link->GetPath(text, sizeof text, nullptr, 0), S_OK);
-        EXPECT_STREQ(text, "C:\\Apps\\app.exe");
-        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetWorkingDirectory(t, n); }),
-                  "C:\\Apps");
-        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetDescription(t, n); }), "An app");
-        EXPECT_EQ(Field([&](LPSTR t, int n) { return link->GetArguments(t, n); }), "--now \"a b\"");
-        int index = -1;
-        EXPECT_EQ(link->GetIconLocation(text, sizeof text, &index), S_OK);
-        EXPECT_STREQ(text, "C:\\Apps\\app.ico");
-        EXPECT_EQ(index, 2);
+        ExpectAppFields(link, 2);
         LPOLESTR current = nullptr;
         EXPECT_EQ(loader->GetCurFile(&current), S_OK);
         ASSERT_NE(current, nullptr);
