@@ -29,6 +29,9 @@ constexpr DWORD kHasIconLocation = 0x40;
 constexpr DWORD kIsUnicode = 0x80;
 
 constexpr DWORD kHeaderSize = 0x4C;
+// CLSID_ShellLink, {00021401-0000-0000-C000-000000000046}, as the header holds it.
+constexpr std::string_view kShellLinkClass(
+    "\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
 constexpr DWORD kLinkInfoHeaderSize = 0x24;  // with the offsets of the UTF-16 path
 constexpr DWORD kVolumeIdAndLocalBasePath = 0x1;
 constexpr DWORD kDriveFixed = 3;
@@ -163,9 +166,7 @@ std::optional<LinkFields> ReadShellLinkFile(std::string_view bytes) {
     const Reader file(bytes);
     const auto headerSize = file.Get(0, 4), flags = file.Get(20, 4);
     if (headerSize != kHeaderSize || !flags || !file.Has(0, kHeaderSize) ||
-        bytes.substr(4, 16) !=
-            std::string_view("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46",
-                             16)) {
+        bytes.substr(4, 16) != kShellLinkClass) {
         return std::nullopt;
     }
     LinkFields link;
@@ -231,8 +232,7 @@ std::optional<std::string> ShellLinkFile(const LinkFields& link) {
 
     std::string file;
     Put32(file, kHeaderSize);
-    // CLSID_ShellLink, {00021401-0000-0000-C000-000000000046}
-    file.append("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
+    file.append(kShellLinkClass);
     Put32(file, flags);
     Put32(file, 0);            // file attributes
     file.append(3 * 8, '\0');  // creation, access and write times

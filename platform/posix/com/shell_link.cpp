@@ -22,6 +22,13 @@ namespace {
 
 constexpr std::string_view kDesktopEntrySuffix = ".desktop";
 
+// Whether the path names a desktop entry, which the link is saved as instead
+// of a shell link file.
+bool NamesDesktopEntry(std::string_view path) {
+    return path.size() >= kDesktopEntrySuffix.size() &&
+           path.substr(path.size() - kDesktopEntrySuffix.size()) == kDesktopEntrySuffix;
+}
+
 WideString FromAnsi(LPCSTR text) { return text != nullptr ? WideText(text, CP_ACP) : WideString(); }
 
 // The field as narrow text in a buffer of size bytes, cut to fit.
@@ -95,11 +102,7 @@ DWORD ReadLinkFile(const WideString& fileName, std::string& bytes) {
     if (!name) return ERROR_INVALID_NAME;
     const auto path = PosixPath(name->c_str());
     if (!path) return ERROR_PATH_NOT_FOUND;
-    if (path->size() >= kDesktopEntrySuffix.size() &&
-        path->compare(path->size() - kDesktopEntrySuffix.size(), kDesktopEntrySuffix.size(),
-                      kDesktopEntrySuffix) == 0) {
-        return ERROR_NOT_SUPPORTED;
-    }
+    if (NamesDesktopEntry(*path)) return ERROR_NOT_SUPPORTED;
     // Only a regular file is read, without waiting for a FIFO's writer.
     const Descriptor file(open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.Valid()) return OpenErrorOf(errno, *path);
@@ -124,9 +127,7 @@ HRESULT SaveLink(const LinkFields& link, const WideString& fileName) {
         return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     }
     const std::string base = path->substr(path->find_last_of('/') + 1);
-    const bool desktopEntry = base.size() >= kDesktopEntrySuffix.size() &&
-                              base.compare(base.size() - kDesktopEntrySuffix.size(),
-                                           kDesktopEntrySuffix.size(), kDesktopEntrySuffix) == 0;
+    const bool desktopEntry = NamesDesktopEntry(base);
     // A desktop entry is a launcher, which desktops start only when it may be
     // run.
     const auto contents =

@@ -262,17 +262,8 @@ Encoding EncodingOf(std::string_view bytes) {
     return Encoding::kBytes;
 }
 
-// Text in a code page as UTF-16, and back; what does not convert becomes the
-// code page's default character.
-WideString Wide(UINT codePage, std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
-    WideString wide(static_cast<std::size_t>(std::max(units, 0)), u'\0');
-    if (units > 0) MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), units);
-    return wide;
-}
-
+// UTF-16 text in a code page (Posix::WideText reads it back); what does not
+// convert becomes the code page's default character.
 std::string Narrow(UINT codePage, const WideString& wide) {
     if (wide.empty()) return {};
     const int units = static_cast<int>(wide.size());
@@ -301,7 +292,7 @@ std::string Utf8FromUtf16File(std::string_view bytes, Encoding encoding) {
 }
 
 std::string Utf16File(std::string_view text, Encoding encoding) {
-    const WideString units = Wide(CP_UTF8, text);
+    const WideString units = Posix::WideText(text, CP_UTF8);
     std::string bytes(encoding == Encoding::kUtf16Little ? "\xFF\xFE" : "\xFE\xFF");
     bytes.reserve(2 + 2 * units.size());
     for (const char16_t unit : units) {
@@ -332,13 +323,13 @@ public:
     // Names from a caller, in the ANSI code page, as the text holds them.
     std::string TextOf(std::string_view ansi) const {
         if (encoding_ == Encoding::kBytes || IsAscii(ansi)) return std::string(ansi);
-        return Narrow(CP_UTF8, Wide(CP_ACP, ansi));
+        return Narrow(CP_UTF8, Posix::WideText(ansi, CP_ACP));
     }
 
     // Text of the file in the ANSI code page.
     std::string AnsiOf(std::string_view text) const {
         if (encoding_ == Encoding::kBytes || IsAscii(text)) return std::string(text);
-        return Posix::AnsiText(Wide(CP_UTF8, text));
+        return Posix::AnsiText(Posix::WideText(text, CP_UTF8));
     }
 
     // FindValue through an index, made the first time it is asked for.
