@@ -221,10 +221,7 @@ private:
         }
         const Summary summary = Summarize(job);
         const bool enabled = (job.notifyFlags & BG_NOTIFY_DISABLE) == 0;
-        const bool ended =
-            job.state == BG_JOB_STATE_TRANSFERRED || job.state == BG_JOB_STATE_ERROR;
-        const ULONG event = job.state == BG_JOB_STATE_TRANSFERRED ? BG_NOTIFY_JOB_TRANSFERRED
-                                                                  : BG_NOTIFY_JOB_ERROR;
+        const bool ended = job.state == BG_JOB_STATE_TRANSFERRED || job.state == BG_JOB_STATE_ERROR;
         const Time now = Now();
         if (!ended) {
             watched.told = false;
@@ -236,7 +233,7 @@ private:
                     return callback.JobModification(&object, 0);
                 });
             }
-        } else if (enabled && (job.notifyFlags & event) != 0 && !watched.told &&
+        } else if (TellsEnd(job.notifyFlags, job.state) && !watched.told &&
                    watched.retryAt <= now) {
             const HRESULT told =
                 Invoke(watched, [&](IBackgroundCopyCallback& callback, IBackgroundCopyJob& object) {

@@ -90,7 +90,14 @@ bool StartsWorker() {
 void StartWorkerForDueJobs(Store& store) {
     if (!StartsWorker()) return;
     bool due = store.AnyJobDue(Now());
-    for (const auto& [job, holder] : store.HeldNotifications()) due = due || !ProcessLives(holder);
+    if (!due) {
+        for (const auto& [job, holder] : store.HeldNotifications()) {
+            if (!ProcessLives(holder)) {
+                due = true;
+                break;
+            }
+        }
+    }
     if (due) StartWorker(store.Folder());
 }
 
@@ -134,6 +141,15 @@ void PercentEncode(unsigned char byte, std::string& url) {
     url += digits[byte & 0xF];
 }
 
+// The POSIX path of a name that the code set holds exactly, when it is a full
+// path; nothing for another name.
+std::optional<std::string> FullPosixPath(const WideString& name) {
+    const auto narrow = ExactAnsiText(name);
+    auto path = narrow ? PosixPath(narrow->c_str()) : std::nullopt;
+    if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+    return path;
+}
+
 // A full local path as the remote name (C:\dir\file, /dir/file), which
 // Windows' service copies as it downloads a URL: the file URL of its POSIX
 // path, every byte that a URL's path cannot hold as it is percent-encoded.
@@ -146,9 +162,8 @@ std::optional<std::string> LocalFileUrl(const WideString& remote) {
     const bool posix = !remote.empty() && remote[0] == u'/' &&
                        (remote.size() == 1 || (remote[1] != u'/' && remote[1] != u'\\'));
     if (!drive && !posix) return std::nullopt;
-    const auto narrow = ExactAnsiText(remote);
-    const auto path = narrow ? PosixPath(narrow->c_str()) : std::nullopt;
-    if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+    const auto path = FullPosixPath(remote);
+    if (!path) return std::nullopt;
     std::string url = "file://";
     for (const unsigned char byte : *path) {
         if (byte < 0x20 || byte == 0x7F) return std::nullopt;
@@ -194,12 +209,8 @@ std::optional<std::string> RemoteUrl(const WideString& remote) {
 // code set cannot hold is no valid name: its narrow form would name another
 // file.
 HRESULT LocalPath(const WideString& local, std::string& path) {
-    const auto narrow = ExactAnsiText(local);
-    if (!narrow) return E_INVALIDARG;
-    const auto posix = PosixPath(narrow->c_str());
-    if (!posix || posix->empty() || (*posix)[0] != '/' || posix->back() == '/') {
-        return E_INVALIDARG;
-    }
+    const auto posix = FullPosixPath(local);
+    if (!posix || posix->back() == '/') return E_INVALIDARG;
     Place place;
     switch (FindPlace(*posix, place)) {
         case 0:
@@ -575,8 +586,6 @@ public:
     HRESULT GetDisplayName(LPWSTR* name) override {
         const HRESULT simulated = Simulated(TransferCall::kGetDisplayName);
         if (FAILED(simulated)) return simulated;
-        if (name == nullptr) return E_POINTER;
-        *name = nullptr;
         return CopyOut(displayName_, name);
     }
 

@@ -421,18 +421,16 @@ int OpenChanges(const std::string& folder) {
     return fd;
 }
 
-// The states in which a job is listed: all but those that have ended.
-const std::string& ListedStates() {
-    static const std::string states =
-        States({BG_JOB_STATE_QUEUED, BG_JOB_STATE_CONNECTING, BG_JOB_STATE_TRANSFERRING,
-                BG_JOB_STATE_SUSPENDED, BG_JOB_STATE_ERROR, BG_JOB_STATE_TRANSIENT_ERROR,
-                BG_JOB_STATE_TRANSFERRED});
-    return states;
-}
-
 const std::string& NotifiedStates() {
     static const std::string states = States({BG_JOB_STATE_ERROR, BG_JOB_STATE_TRANSFERRED});
     return states;
+}
+
+// The jobs whose end has a notify command line that has not run yet.
+const std::string& UntoldEnds() {
+    static const std::string jobs =
+        "state IN " + NotifiedStates() + " AND notified = 0 AND program IS NOT NULL";
+    return jobs;
 }
 
 }  // namespace
@@ -621,8 +619,8 @@ HRESULT Store::ListJobs(std::vector<ListedJob>& jobs) {
     return Guarded([&] {
         // Nearly every job is listed: the table is read in its own order,
         // the jobs' (the index on state would make it sort them).
-        Statement select(*database_, "SELECT id, name FROM jobs WHERE +state IN " +
-                                         ListedStates() + " ORDER BY number");
+        Statement select(*database_, "SELECT id, name FROM jobs WHERE +state NOT IN " +
+                                         EndedStates() + " ORDER BY number");
         jobs.clear();
         while (select.Step()) jobs.push_back({select.Id(0), select.Wide(1)});
         return S_OK;
@@ -1034,13 +1032,13 @@ std::optional<Notification> Store::ClaimNotification(
         Transaction transaction(*database_);
         Statement select(*database_,
                          "SELECT program, parameters, state, notify_flags, callback FROM jobs "
-                         "WHERE number = ? AND notified = 0 AND program IS NOT NULL AND state IN " +
-                             NotifiedStates());
+                         "WHERE number = ? AND " +
+                             UntoldEnds());
         if (!select.Bind(1, job).Step()) return S_OK;
-        const auto flags = static_cast<ULONG>(select.Int(3));
-        const ULONG event = select.Int(2) == BG_JOB_STATE_TRANSFERRED ? BG_NOTIFY_JOB_TRANSFERRED
-                                                                      : BG_NOTIFY_JOB_ERROR;
-        if ((flags & BG_NOTIFY_DISABLE) != 0 || (flags & event) == 0) return S_OK;
+        if (!TellsEnd(static_cast<ULONG>(select.Int(3)),
+                      static_cast<BG_JOB_STATE>(select.Int(2)))) {
+            return S_OK;
+        }
         if (!select.IsNull(4) && holderLives(select.Text(4))) return S_OK;
         Notification notification{select.Wide(0), select.OptionalWide(1)};
         Statement update(*database_, "UPDATE jobs SET notified = 1 WHERE number = ?");
@@ -1064,10 +1062,8 @@ void Store::MarkNotified(std::int64_t job) {
 std::vector<std::pair<std::int64_t, std::string>> Store::HeldNotifications() {
     std::vector<std::pair<std::int64_t, std::string>> jobs;
     Guarded([&] {
-        Statement select(*database_, "SELECT number, callback FROM jobs WHERE state IN " +
-                                         NotifiedStates() +
-                                         " AND notified = 0 AND program IS NOT NULL AND "
-                                         "callback IS NOT NULL");
+        Statement select(*database_, "SELECT number, callback FROM jobs WHERE " + UntoldEnds() +
+                                         " AND callback IS NOT NULL");
         jobs.clear();
         while (select.Step()) jobs.emplace_back(select.Int(0), select.Text(1));
         return S_OK;

@@ -38,6 +38,14 @@ struct FileRecord {
 // The events that a new job's owner is told of, as Windows gives them.
 constexpr ULONG kDefaultNotifyFlags = BG_NOTIFY_JOB_TRANSFERRED | BG_NOTIFY_JOB_ERROR;
 
+// Whether a job's notify flags ask for its end, transferred or in error, to
+// be told: the callback's event, or else the notify command line.
+constexpr bool TellsEnd(ULONG flags, BG_JOB_STATE state) {
+    const ULONG event =
+        state == BG_JOB_STATE_TRANSFERRED ? BG_NOTIFY_JOB_TRANSFERRED : BG_NOTIFY_JOB_ERROR;
+    return (flags & BG_NOTIFY_DISABLE) == 0 && (flags & event) != 0;
+}
+
 struct JobRecord {
     std::int64_t number = 0;  // order of creation
     GUID id{};

@@ -145,12 +145,6 @@ int ReopenTemporary(const std::string& temporary, UINT64& size) {
 
 enum class Outcome { kDone, kStopped, kFailed };
 
-// Closes the descriptor when it goes.
-struct Descriptor {
-    int fd;
-    ~Descriptor() { close(fd); }
-};
-
 // A validator goes back to the server in If-Range: one with control
 // characters is no ETag or date, and is not taken.
 bool IsValidator(const std::string& text) {
@@ -296,7 +290,7 @@ private:
             failure = {BG_ERROR_CONTEXT_REMOTE_FILE, opened, false};
             return Outcome::kFailed;
         }
-        const Descriptor closing{source};
+        const Descriptor closing(source);
         struct stat status;
         if (fstat(source, &status) != 0) {
             failure = {BG_ERROR_CONTEXT_REMOTE_FILE, FileError(errno), false};
@@ -570,9 +564,9 @@ private:
         const Time time = Now();
         if (time - download.lastRecord_ < kProgressInterval) return 0;
         download.lastRecord_ = time;
-        JobRecord job;
-        if (FAILED(download.store_.ReadJob(download.job_.id, job)) ||
-            (job.state != BG_JOB_STATE_CONNECTING && job.state != BG_JOB_STATE_TRANSFERRING)) {
+        BG_JOB_STATE state = BG_JOB_STATE_QUEUED;
+        if (FAILED(download.store_.ReadState(download.job_.id, state)) ||
+            (state != BG_JOB_STATE_CONNECTING && state != BG_JOB_STATE_TRANSFERRING)) {
             download.stopped_ = true;
             return 1;
         }
