@@ -27,18 +27,24 @@ std::string Listed(const std::vector<std::string_view>& names) {
 
 }  // namespace
 
-std::string Synopsis(const Command& command) {
+std::string ArgumentSynopsis(const Command& command) {
     std::string synopsis(command.name);
-    const std::size_t required = command.arguments.size() - command.optionalArguments;
     for (std::size_t i = 0; i < command.arguments.size(); ++i) {
-        synopsis += i < required ? " " + std::string(command.arguments[i])
-                                 : " [" + std::string(command.arguments[i]) + "]";
+        const std::string argument(command.arguments[i]);
+        synopsis += i < command.RequiredArguments() ? " " + argument : " [" + argument + "]";
     }
-    for (const Option& option : command.options) {
-        synopsis += " [" + std::string(option.name);
-        if (!option.value.empty()) synopsis += " " + std::string(option.value);
-        synopsis += "]";
-    }
+    return synopsis;
+}
+
+std::string OptionSynopsis(const Option& option) {
+    std::string synopsis(option.name);
+    if (!option.value.empty()) synopsis += " " + std::string(option.value);
+    return synopsis;
+}
+
+std::string Synopsis(const Command& command) {
+    std::string synopsis = ArgumentSynopsis(command);
+    for (const Option& option : command.options) synopsis += " [" + OptionSynopsis(option) + "]";
     return synopsis;
 }
 
@@ -49,7 +55,7 @@ std::optional<Invocation> Read(const Command& command, const std::vector<Argumen
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& given = arguments[i].utf8;
-        if (optionsEnded || given.rfind("--", 0) != 0 || given == "-") {
+        if (optionsEnded || given.rfind("--", 0) != 0) {
             invocation.arguments.push_back(arguments[i]);
             continue;
         }
@@ -84,7 +90,7 @@ std::optional<Invocation> Read(const Command& command, const std::vector<Argumen
         }
         invocation.options[option->name] = value;
     }
-    const std::size_t required = command.arguments.size() - command.optionalArguments;
+    const std::size_t required = command.RequiredArguments();
     if (invocation.arguments.size() < required) {
         const std::vector<std::string_view> missing(
             command.arguments.begin() + static_cast<std::ptrdiff_t>(invocation.arguments.size()),
@@ -109,6 +115,11 @@ int UsageError(const Command& command, const std::string& message) {
                  static_cast<int>(command.name.size()), command.name.data(), message.c_str(),
                  Synopsis(command).c_str());
     return kUsageError;
+}
+
+int Failed(const std::string& message) {
+    std::fprintf(stderr, "kestrow: %s\n", message.c_str());
+    return kFailed;
 }
 
 std::optional<std::int32_t> StrictInteger(std::string_view text) {

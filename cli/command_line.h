@@ -47,6 +47,8 @@ struct Command {
     std::string_view summary;
     std::string_view help;  // what COMMAND --help says besides the synopsis and the options
     int (*run)(ManagedLocale& locale, const Invocation& invocation);
+
+    std::size_t RequiredArguments() const { return arguments.size() - optionalArguments; }
 };
 
 // What a command line asks: the command, its arguments, and the options given.
@@ -62,7 +64,11 @@ struct Invocation {
     bool Has(std::string_view name) const { return options.count(name) != 0; }
 };
 
-// The command's synopsis: "transfer start URL LOCAL PROGRAM NAME [PARAM]".
+// The command and its arguments: "transfer start URL LOCAL PROGRAM NAME [PARAM]".
+std::string ArgumentSynopsis(const Command& command);
+// The option and its value: "--app-id ID".
+std::string OptionSynopsis(const Option& option);
+// The command, its arguments and its options: "registration [--app-id ID] ...".
 std::string Synopsis(const Command& command);
 
 // Reads the arguments after the command's words; nothing, with a message of
@@ -73,6 +79,9 @@ std::optional<Invocation> Read(const Command& command, const std::vector<Argumen
 // Prints "kestrow: COMMAND: MESSAGE" and the command's synopsis on standard
 // error; kUsageError.
 int UsageError(const Command& command, const std::string& message);
+
+// Prints "kestrow: MESSAGE" on standard error; kFailed.
+int Failed(const std::string& message);
 
 // A whole integer of 32 bits, in decimal, with a minus sign at most: no
 // blanks, no plus sign, nothing after it.

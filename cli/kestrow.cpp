@@ -40,8 +40,9 @@ int PrintRegistration(ManagedLocale& locale, const Invocation& invocation) {
     if (const Argument* given = invocation.OptionValue("--app-id")) {
         const auto id = StrictInteger(given->utf8);
         if (!id) {
-            return UsageError(*invocation.command, "--app-id takes a whole number of 32 bits, got '" +
-                                                       Shown(given->utf8) + "'");
+            return UsageError(
+                *invocation.command,
+                "--app-id takes a whole number of 32 bits, got '" + Shown(given->utf8) + "'");
         }
         appId = *id;
     }
@@ -99,17 +100,16 @@ bool SameFile(const FileIdentity& before, const FileIdentity& after) {
 int MakeShortcut(ManagedLocale& locale, const Invocation& invocation) {
     const Argument& link = invocation.arguments[1];
     const FileIdentity before = IdentityOf(link.text);
-    locale.CreateDeskTopShortCut(Host::String(invocation.arguments[0].text),
-                                 Host::String(link.text), OptionText(invocation, "--description"),
-                                 OptionText(invocation, "--workdir"),
-                                 OptionText(invocation, "--icon"), OptionText(invocation, "--args"));
+    locale.CreateDeskTopShortCut(
+        Host::String(invocation.arguments[0].text), Host::String(link.text),
+        OptionText(invocation, "--description"), OptionText(invocation, "--workdir"),
+        OptionText(invocation, "--icon"), OptionText(invocation, "--args"));
     const FileIdentity after = IdentityOf(link.text);
     if (!after.exists || SameFile(before, after)) {
-        std::fprintf(stderr, "kestrow: shortcut: no link was saved at '%s'%s\n",
-                     Shown(link.utf8).c_str(),
-                     after.exists ? " (the file there is the one that was there before)"
-                                  : " (its folder must exist, and you must be able to write it)");
-        return kFailed;
+        return Failed("shortcut: no link was saved at '" + Shown(link.utf8) + "'" +
+                      (after.exists
+                           ? " (the file there is the one that was there before)"
+                           : " (its folder must exist, and you must be able to write it)"));
     }
     return kDone;
 }
@@ -241,13 +241,7 @@ void PrintUsage(std::FILE* out, const std::string& group = "") {
     }
     for (const Command& command : Commands()) {
         if (!group.empty() && command.name.substr(0, command.name.find(' ')) != group) continue;
-        std::string synopsis(command.name);
-        const std::size_t required = command.arguments.size() - command.optionalArguments;
-        for (std::size_t i = 0; i < command.arguments.size(); ++i) {
-            const std::string argument(command.arguments[i]);
-            synopsis += i < required ? " " + argument : " [" + argument + "]";
-        }
-        PrintEntry(out, synopsis, command.summary);
+        PrintEntry(out, ArgumentSynopsis(command), command.summary);
     }
     if (!group.empty()) {
         std::fprintf(out, "\n");
@@ -269,9 +263,7 @@ void PrintCommandHelp(const Command& command) {
     PrintWrapped(stdout, command.help, 0, 0);
     if (!command.options.empty()) std::printf("\noptions:\n");
     for (const Option& option : command.options) {
-        std::string name(option.name);
-        if (!option.value.empty()) name += " " + std::string(option.value);
-        PrintEntry(stdout, name, option.help);
+        PrintEntry(stdout, OptionSynopsis(option), option.help);
     }
 }
 

@@ -16,10 +16,6 @@ namespace {
 // The longest display name that the service takes, in UTF-16 units.
 constexpr std::size_t kMaxJobName = 256;
 
-// A field of a line of the list: one line, nothing that a terminal acts on,
-// and no tab, which separates the fields.
-std::string Field(const std::string& text) { return Shown(text); }
-
 // A JSON string.
 std::string Json(const std::string& utf8) {
     std::string json = "\"";
@@ -89,7 +85,7 @@ int StartTransfer(ManagedLocale& locale, const Invocation& invocation) {
     // the first listed is taken.
     const Service service;
     if (!service.Error().empty()) return Failed(service.Error());
-    const std::string wanted = Utf8(name.text);
+    const std::string& wanted = name.utf8;
     std::optional<JobReport> made;
     unsigned long long newest = 0;
     const std::string error = service.ForEachJob([&](IBackgroundCopyJob& job) {
@@ -156,11 +152,12 @@ int ListTransfers(ManagedLocale&, const Invocation& invocation) {
         const std::string total = totalKnown ? std::to_string(report.progress.BytesTotal) : "";
         const std::string state = report.stateKnown ? StateName(report.state) : "unknown";
         if (!json) {
-            std::string line = IdText(report.id) + "\t" + Field(report.name) + "\t" + state + "\t" +
+            // A field is shown escaped, so that its tabs cannot split it.
+            std::string line = IdText(report.id) + "\t" + Shown(report.name) + "\t" + state + "\t" +
                                transferred + "/" + (totalKnown ? total : "?") + "\t" +
-                               Field(Joined(report.files));
+                               Shown(Joined(report.files));
             if (report.failed) {
-                line += "\t" + Field(ErrorText(report));
+                line += "\t" + Shown(ErrorText(report));
             }
             std::printf("%s\n", line.c_str());
             return;

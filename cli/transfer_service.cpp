@@ -188,15 +188,10 @@ std::string ForEachJobNamed(const Service& service, const Argument& nameOrId,
         }
         return {};
     }
-    const std::string wanted = Utf8(nameOrId.text);
+    const std::string& wanted = nameOrId.utf8;
     return service.ForEachJob([&](IBackgroundCopyJob& job) {
         if (DisplayName(job) == wanted) visit(job);
     });
-}
-
-int Failed(const std::string& message) {
-    std::fprintf(stderr, "kestrow: %s\n", message.c_str());
-    return kFailed;
 }
 
 }  // namespace Kestrow::Cli

@@ -79,7 +79,4 @@ private:
 std::string ForEachJobNamed(const Service& service, const Argument& nameOrId,
                             const std::function<void(IBackgroundCopyJob&)>& visit);
 
-// Prints "kestrow: MESSAGE" on standard error; kFailed.
-int Failed(const std::string& message);
-
 }  // namespace Kestrow::Cli

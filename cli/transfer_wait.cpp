@@ -162,29 +162,34 @@ int WaitForTransfers(ManagedLocale&, const Invocation& invocation) {
         UINT64 transferred = 0, total = 0;
         bool totalKnown = true, moving = false, failing = false;
         std::vector<std::string> ended;
+        // Each turn reads only the state and the progress; the rest of a
+        // job's report is read once, for the line that ends the wait.
         for (IBackgroundCopyJob* job : jobs) {
-            const JobReport report = ReportOf(*job);
-            transferred += report.progress.BytesTransferred;
-            if (report.progress.BytesTotal == BG_SIZE_UNKNOWN) {
+            BG_JOB_STATE state = BG_JOB_STATE_QUEUED;
+            const bool stateKnown = SUCCEEDED(job->GetState(&state));
+            BG_JOB_PROGRESS progress{};
+            job->GetProgress(&progress);
+            transferred += progress.BytesTransferred;
+            if (progress.BytesTotal == BG_SIZE_UNKNOWN) {
                 totalKnown = false;
             } else {
-                total += report.progress.BytesTotal;
+                total += progress.BytesTotal;
             }
-            if (!report.stateKnown || report.state == BG_JOB_STATE_CANCELLED) {
-                ended.push_back("the job " + IdText(report.id) + " was cancelled");
+            if (!stateKnown || state == BG_JOB_STATE_CANCELLED) {
+                ended.push_back("the job " + IdText(JobId(*job)) + " was cancelled");
                 status = kFailed;
-            } else if (report.state == BG_JOB_STATE_ERROR) {
+            } else if (state == BG_JOB_STATE_ERROR) {
+                const JobReport report = ReportOf(*job);
                 ended.push_back("the job " + IdText(report.id) + " failed: " + ErrorText(report));
                 status = kFailed;
-            } else if (report.state == BG_JOB_STATE_SUSPENDED) {
+            } else if (state == BG_JOB_STATE_SUSPENDED) {
                 // Nothing moves a suspended job until someone resumes it.
-                ended.push_back("the job " + IdText(report.id) +
+                ended.push_back("the job " + IdText(JobId(*job)) +
                                 " is suspended: it moves only once it is resumed");
                 status = kFailed;
-            } else if (report.state != BG_JOB_STATE_TRANSFERRED &&
-                       report.state != BG_JOB_STATE_ACKNOWLEDGED) {
+            } else if (state != BG_JOB_STATE_TRANSFERRED && state != BG_JOB_STATE_ACKNOWLEDGED) {
                 moving = true;
-                failing = failing || report.state == BG_JOB_STATE_TRANSIENT_ERROR;
+                failing = failing || state == BG_JOB_STATE_TRANSIENT_ERROR;
             }
         }
         if (terminal) {
