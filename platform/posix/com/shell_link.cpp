@@ -14,8 +14,8 @@
 
 #include "platform/posix/system/files.h"
 #include "platform/posix/system/paths.h"
-#include "platform/posix/text/text.h"
 #include "platform/posix/system/trusted_paths.h"
+#include "platform/posix/text/text.h"
 
 namespace Kestrow::Posix {
 namespace {

@@ -47,7 +47,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -59,11 +58,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/simulation.h"
 #include "platform/posix/system/files.h"
 #include "platform/posix/system/paths.h"
-#include "platform/posix/simulation.h"
-#include "platform/posix/text/text.h"
 #include "platform/posix/system/trusted_paths.h"
+#include "platform/posix/text/text.h"
 
 namespace Kestrow::Win32 {
 

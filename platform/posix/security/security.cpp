@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/simulation.h"
 #include "platform/posix/security/tokens.h"
+#include "platform/posix/simulation.h"
 
 namespace Kestrow::Posix {
 

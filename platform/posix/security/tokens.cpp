@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/system/handles.h"
 #include "platform/posix/security/tokens.h"
+#include "platform/posix/system/handles.h"
 
 namespace Kestrow::Simulation {
 
