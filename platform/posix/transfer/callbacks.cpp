@@ -136,7 +136,9 @@ private:
             return error == ENOMEM ? E_OUTOFMEMORY : E_FAIL;
         }
         try {
-            std::thread([this] { Run(); }).detach();
+            // The thread takes its descriptors from here: it runs at once, so
+            // it must not read the members, which are set only after it starts.
+            std::thread([this, changes, wake] { Run(changes, wake); }).detach();
         } catch (const std::exception&) {
             close(changes);
             close(wake);
@@ -154,15 +156,15 @@ private:
         static_cast<void>(wrote);
     }
 
-    void Run() {
+    void Run(int changes, int wake) {
         for (;;) {
-            pollfd waiting[] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+            pollfd waiting[] = {{changes, POLLIN, 0}, {wake, POLLIN, 0}};
             if (poll(waiting, 2, Timeout()) < 0 && errno != EINTR) return;
             char events[4096];
-            while (read(inotify_, events, sizeof events) > 0) {
+            while (read(changes, events, sizeof events) > 0) {
             }
             std::uint64_t woken = 0;
-            while (read(wake_, &woken, sizeof woken) > 0) {
+            while (read(wake, &woken, sizeof woken) > 0) {
             }
             TellAll();
         }
